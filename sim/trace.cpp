@@ -1,0 +1,107 @@
+// Trace queries used by the tests and the tool's verbose mode.
+#include "sim/trace.h"
+
+#include <cstdio>
+
+namespace tevra::sim {
+
+bool IsRequest(CallKind kind)
+{
+	return kind == CallKind::PropertySetSet || kind == CallKind::PropertySetGet ||
+	       kind == CallKind::KsProperty || kind == CallKind::KsMethod ||
+	       kind == CallKind::KsEvent;
+}
+
+const char *CallKindName(CallKind kind)
+{
+	switch (kind) {
+	case CallKind::QueryInterface:
+		return "QueryInterface";
+	case CallKind::PropertySetSet:
+		return "IKsPropertySet::Set";
+	case CallKind::PropertySetGet:
+		return "IKsPropertySet::Get";
+	case CallKind::QuerySupported:
+		return "IKsPropertySet::QuerySupported";
+	case CallKind::KsProperty:
+		return "IKsControl::KsProperty";
+	case CallKind::KsMethod:
+		return "IKsControl::KsMethod";
+	case CallKind::KsEvent:
+		return "IKsControl::KsEvent";
+	case CallKind::GetNumNodes:
+		return "IKsTopologyInfo::get_NumNodes";
+	case CallKind::GetNodeType:
+		return "IKsTopologyInfo::get_NodeType";
+	case CallKind::CreateNodeInstance:
+		return "IKsTopologyInfo::CreateNodeInstance";
+	case CallKind::OtherTopology:
+		return "IKsTopologyInfo";
+	}
+	return "?";
+}
+
+void Trace::clear()
+{
+	calls.clear();
+	registers.clear();
+}
+
+std::vector<Call> Trace::requests() const
+{
+	std::vector<Call> out;
+	for (const Call &call : calls)
+		if (IsRequest(call.kind))
+			out.push_back(call);
+	return out;
+}
+
+size_t Trace::countRequests() const
+{
+	size_t n = 0;
+	for (const Call &call : calls)
+		n += IsRequest(call.kind) ? 1 : 0;
+	return n;
+}
+
+size_t Trace::count(CallKind kind) const
+{
+	size_t n = 0;
+	for (const Call &call : calls)
+		n += call.kind == kind ? 1 : 0;
+	return n;
+}
+
+std::vector<uint8_t> Trace::writesTo(uint16_t address) const
+{
+	std::vector<uint8_t> out;
+	for (const RegisterAccess &access : registers)
+		if (access.write && access.address == address)
+			out.push_back(access.value);
+	return out;
+}
+
+size_t Trace::readsOf(uint16_t address) const
+{
+	size_t n = 0;
+	for (const RegisterAccess &access : registers)
+		n += (!access.write && access.address == address) ? 1 : 0;
+	return n;
+}
+
+std::vector<std::string> Trace::registerLog() const
+{
+	std::vector<std::string> out;
+	char line[16];
+	for (const RegisterAccess &access : registers) {
+		if (access.write)
+			std::snprintf(line, sizeof(line), "W %04X=%02X", access.address,
+				      access.value);
+		else
+			std::snprintf(line, sizeof(line), "R %04X", access.address);
+		out.emplace_back(line);
+	}
+	return out;
+}
+
+} // namespace tevra::sim

@@ -1,0 +1,75 @@
+// The record of every call the library made on the simulated camera, and what it did.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/ks_types.h"
+
+namespace tevra::sim {
+
+enum class CallKind {
+	QueryInterface,
+	PropertySetSet,
+	PropertySetGet,
+	QuerySupported,
+	KsProperty,
+	KsMethod,
+	KsEvent,
+	GetNumNodes,
+	GetNodeType,
+	CreateNodeInstance,
+	OtherTopology,
+};
+
+// Calls that travel to the camera as a control transfer; the others stay in the host.
+bool IsRequest(CallKind kind);
+const char *CallKindName(CallKind kind);
+
+struct Call {
+	uint64_t index = 0;        // position among all calls
+	uint64_t requestIndex = 0; // position among requests (IsRequest), else the next one's
+	CallKind kind = CallKind::QueryInterface;
+	GUID set{};                // property set, interface id, or node type asked for
+	uint32_t id = 0;           // property id or control selector
+	uint32_t flags = 0;
+	uint32_t nodeId = 0;       // KSP_NODE NodeId, or the topology call's node
+	bool hasNode = false;
+	bool viaNodeInstance = false;
+	std::vector<uint8_t> sent;     // property data as the library sent it
+	std::vector<uint8_t> returned; // property data after the call
+	HRESULT result = 0;
+	uint64_t timeUs = 0;
+};
+
+enum class RegisterPath { PropertySet, ExtensionUnit, Firmware };
+
+// One access of the controller's register space by a request that was carried out.
+struct RegisterAccess {
+	bool write = false;
+	uint16_t address = 0;
+	uint8_t value = 0;
+	RegisterPath path = RegisterPath::PropertySet;
+	uint32_t nodeId = 0;
+	uint64_t requestIndex = 0;
+};
+
+class Trace
+{
+public:
+	std::vector<Call> calls;
+	std::vector<RegisterAccess> registers;
+
+	void clear();
+	std::vector<Call> requests() const;
+	size_t countRequests() const;
+	size_t count(CallKind kind) const;
+	// Values written to one register, in order.
+	std::vector<uint8_t> writesTo(uint16_t address) const;
+	size_t readsOf(uint16_t address) const;
+	// Registers accessed, as "W 1082=06" and "R 1084" lines, for whole-sequence comparisons.
+	std::vector<std::string> registerLog() const;
+};
+
+} // namespace tevra::sim

@@ -1,0 +1,81 @@
+// A Win32 host: loads Tevra_lib.dll by name, checks its export table and calls it.
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "sim/camera.h"
+#include "tests/abi/module_loader.h"
+
+namespace {
+
+int failures = 0;
+
+void Check(bool ok, const char *what)
+{
+	std::printf("%s: %s\n", ok ? "ok" : "FAILED", what);
+	failures += ok ? 0 : 1;
+}
+
+std::set<std::string> Split(const char *list)
+{
+	std::set<std::string> out;
+	std::string item;
+	for (const char *p = list;; ++p) {
+		if (*p == ',' || *p == '\0') {
+			if (!item.empty())
+				out.insert(item);
+			item.clear();
+			if (!*p)
+				break;
+		} else {
+			item += *p;
+		}
+	}
+	return out;
+}
+
+using BufferFn = uint8_t(__cdecl *)(uint32_t, uint8_t *, void *);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+	if (argc < 3) {
+		std::printf("usage: abi_host DLL NAME,NAME,...\n");
+		return 2;
+	}
+	void *module = abi::LoadModule(argv[1]);
+	Check(module != nullptr, "LoadLibrary");
+	if (!module)
+		return 1;
+
+	std::set<std::string> exported = abi::ExportedNames(module);
+	Check(exported == Split(argv[2]), "the export table holds exactly the expected names");
+	for (const std::string &name : exported)
+		std::printf("  export %s\n", name.c_str());
+
+	auto read = reinterpret_cast<BufferFn>(abi::FindExport(module, "TevraBufferRead"));
+	auto write = reinterpret_cast<BufferFn>(abi::FindExport(module, "TevraBufferWrite"));
+	Check(read && write, "GetProcAddress finds the register exports");
+	if (read && write) {
+		tevra::sim::Camera camera;
+		camera.registers().poke(0x101F, 0x32);
+		uint8_t value = 0;
+		Check(read(0x101F, &value, camera.device()) == 1 && value == 0x32,
+		      "TevraBufferRead reads the simulated camera through its COM vtables");
+		value = 0xA5;
+		Check(write(0x2000, &value, camera.device()) == 1 &&
+			      camera.registers().peek(0x2000) == 0xA5,
+		      "TevraBufferWrite writes it");
+		camera.config().primary.mode = tevra::sim::ServiceMode::Refuse;
+		Check(read(0x101F, &value, camera.device()) == 1 && value == 0x32 &&
+			      camera.trace().count(tevra::sim::CallKind::KsProperty) == 2,
+		      "the extension-unit fall-back works across the module boundary");
+		Check(read(0x101F, nullptr, camera.device()) == 0, "a null data pointer fails");
+		Check(camera.outstandingReferences() == 0, "every interface was released");
+	}
+	Check(abi::UnloadModule(module), "FreeLibrary");
+	std::printf("%d passed, %d failed\n", failures ? 0 : 1, failures);
+	return failures ? 1 : 0;
+}

@@ -1,0 +1,37 @@
+// Test fixture: a fresh simulated camera on a virtual clock, and the library's state reset.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "sim/camera.h"
+#include "tests/library_state.h"
+
+namespace tevra::test {
+
+class CameraTest : public ::testing::Test
+{
+protected:
+	CameraTest() { ResetLibraryState(); }
+	~CameraTest() override
+	{
+		// Every call returns what it borrowed, whatever path it took.
+		EXPECT_EQ(camera.outstandingReferences(), 0);
+	}
+
+	void *device() { return camera.device(); }
+
+	sim::Camera camera;
+	sim::ScopedVirtualSleep virtualSleep{camera.clock()};
+};
+
+// Little-endian 32-bit field of a recorded payload.
+inline uint32_t Field32(const std::vector<uint8_t> &bytes, size_t offset)
+{
+	return uint32_t(bytes.at(offset)) | uint32_t(bytes.at(offset + 1)) << 8 |
+	       uint32_t(bytes.at(offset + 2)) << 16 | uint32_t(bytes.at(offset + 3)) << 24;
+}
+
+} // namespace tevra::test

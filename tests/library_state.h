@@ -1,0 +1,13 @@
+// Puts the library's process-wide variables back to their load-time values between tests.
+#pragma once
+
+#include "channel/extension_unit_channel.h"
+
+namespace tevra::test {
+
+inline void ResetLibraryState()
+{
+	ProbeMarker = 0;
+}
+
+} // namespace tevra::test

@@ -1,0 +1,79 @@
+// Argument handling and number parsing of the tevra command line.
+#include "tools/tevra/cli.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+namespace tevra::tool {
+
+std::optional<std::string> Arguments::takeOption(const std::string &name)
+{
+	const std::string flag = "--" + name;
+	for (auto it = words_.begin(); it != words_.end(); ++it) {
+		if (*it == flag) {
+			if (it + 1 == words_.end())
+				throw UsageError(flag + " needs a value");
+			std::string value = *(it + 1);
+			words_.erase(it, it + 2);
+			return value;
+		}
+		if (it->rfind(flag + "=", 0) == 0) {
+			std::string value = it->substr(flag.size() + 1);
+			words_.erase(it);
+			return value;
+		}
+	}
+	return std::nullopt;
+}
+
+bool Arguments::takeFlag(const std::string &name)
+{
+	auto it = std::find(words_.begin(), words_.end(), "--" + name);
+	if (it == words_.end())
+		return false;
+	words_.erase(it);
+	return true;
+}
+
+std::string Arguments::takePositional(const std::string &what)
+{
+	auto it = std::find_if(words_.begin(), words_.end(), [](const std::string &w) {
+		return w.size() < 2 || w.rfind("--", 0) != 0;
+	});
+	if (it == words_.end())
+		throw UsageError("missing " + what);
+	std::string value = *it;
+	words_.erase(it);
+	return value;
+}
+
+void Arguments::expectEnd() const
+{
+	if (!words_.empty())
+		throw UsageError("unexpected argument '" + words_.front() + "'");
+}
+
+uint64_t ParseNumber(const std::string &text, const std::string &what, uint64_t min,
+		     uint64_t max)
+{
+	if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ')
+		throw UsageError("bad " + what + " '" + text + "': expected a number");
+	errno = 0;
+	char *end = nullptr;
+	// 0x for hex, anything else decimal: a leading zero does not mean octal here.
+	bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+	unsigned long long value = std::strtoull(text.c_str() + (hex ? 2 : 0), &end, hex ? 16 : 10);
+	if (errno != 0 || end == text.c_str() + (hex ? 2 : 0) || *end != '\0')
+		throw UsageError("bad " + what + " '" + text + "': expected a number");
+	if (value < min || value > max) {
+		char range[64];
+		std::snprintf(range, sizeof(range), "0x%llX to 0x%llX", (unsigned long long)min,
+			      (unsigned long long)max);
+		throw UsageError("bad " + what + " '" + text + "': must be " + range);
+	}
+	return value;
+}
+
+} // namespace tevra::tool

@@ -1,0 +1,75 @@
+// Shared pieces of the tevra command line: errors, arguments, number parsing, the device.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tevra::sim {
+class Camera;
+}
+
+namespace tevra::tool {
+
+// Exit codes.
+constexpr int ExitOk = 0;
+constexpr int ExitDeviceFailure = 1; // the camera failed, or a verify found a difference
+constexpr int ExitUsage = 2;         // the user's input was wrong; nothing was touched
+
+// Thrown for anything the user typed wrong: one line, exit 2.
+struct UsageError : std::runtime_error {
+	using std::runtime_error::runtime_error;
+};
+// Thrown when the camera did not do what was asked: one line, exit 1.
+struct DeviceError : std::runtime_error {
+	using std::runtime_error::runtime_error;
+};
+
+// Options common to every command, taken off the command line before the command runs.
+struct GlobalOptions {
+	std::string device = "sim";
+	bool json = false;
+	bool quiet = false;
+};
+
+// The words after the command name, with options taken out on request.
+class Arguments
+{
+public:
+	explicit Arguments(std::vector<std::string> words) : words_(std::move(words)) {}
+
+	// Removes "--name VALUE" (or "--name=VALUE"); nothing when absent.
+	std::optional<std::string> takeOption(const std::string &name);
+	// Removes "--name"; true when it was there.
+	bool takeFlag(const std::string &name);
+	// The next positional word, or a usage error naming what was expected.
+	std::string takePositional(const std::string &what);
+	bool empty() const { return words_.empty(); }
+	// Fails on anything left over.
+	void expectEnd() const;
+
+private:
+	std::vector<std::string> words_;
+};
+
+// A number in decimal or 0x-hex that must lie in [min, max].
+uint64_t ParseNumber(const std::string &text, const std::string &what, uint64_t min,
+		     uint64_t max);
+
+// The camera the tool talks to, for the duration of one run.
+class Device
+{
+public:
+	static std::unique_ptr<Device> Open(const std::string &spec);
+	virtual ~Device() = default;
+	virtual void *object() = 0;
+	// The simulated camera behind the device, when it is one.
+	virtual sim::Camera *simulated() { return nullptr; }
+	// Called once the command has finished without error.
+	virtual void close() {}
+};
+
+} // namespace tevra::tool

@@ -1,0 +1,24 @@
+// The table of tevra's commands; each command family registers its entries here.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/tevra/cli.h"
+
+namespace tevra::tool {
+
+struct Command {
+	const char *group; // first word, e.g. "reg"
+	const char *name;  // second word, e.g. "read"; empty for one-word commands
+	const char *usage; // arguments after the command words
+	const char *summary;
+	int (*run)(Arguments &args, const GlobalOptions &options, Device &device);
+};
+
+const std::vector<Command> &Commands();
+
+// Each family's entries, gathered by Commands().
+std::vector<Command> RegisterCommands();
+
+} // namespace tevra::tool

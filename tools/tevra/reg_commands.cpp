@@ -1,0 +1,51 @@
+// tevra reg read / reg write: one controller register through the register exports.
+#include <cstdio>
+
+#include "tevra/tevra.h"
+#include "tools/tevra/commands.h"
+
+namespace tevra::tool {
+
+namespace {
+
+constexpr uint64_t MaxRegisterAddress = 0xFFFFFFFF;
+
+int RegRead(Arguments &args, const GlobalOptions &options, Device &device)
+{
+	uint32_t address = uint32_t(
+		ParseNumber(args.takePositional("ADDR"), "register address", 0, MaxRegisterAddress));
+	args.expectEnd();
+	uint8_t value = 0;
+	if (!TevraBufferRead(address, &value, device.object()))
+		throw DeviceError("reading register failed");
+	if (options.json)
+		std::printf("{\"address\":%u,\"value\":%u}\n", address, value);
+	else
+		std::printf("0x%04X = 0x%02X\n", address, value);
+	return ExitOk;
+}
+
+int RegWrite(Arguments &args, const GlobalOptions &options, Device &device)
+{
+	uint32_t address = uint32_t(
+		ParseNumber(args.takePositional("ADDR"), "register address", 0, MaxRegisterAddress));
+	uint8_t value = uint8_t(ParseNumber(args.takePositional("VALUE"), "value", 0, 0xFF));
+	args.expectEnd();
+	if (!TevraBufferWrite(address, &value, device.object()))
+		throw DeviceError("writing register failed");
+	if (!options.quiet && !options.json)
+		std::printf("0x%04X <- 0x%02X\n", address, value);
+	return ExitOk;
+}
+
+} // namespace
+
+std::vector<Command> RegisterCommands()
+{
+	return {
+		{"reg", "read", "ADDR", "read one controller register", RegRead},
+		{"reg", "write", "ADDR VALUE", "write one controller register", RegWrite},
+	};
+}
+
+} // namespace tevra::tool
