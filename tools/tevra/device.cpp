@@ -1,7 +1,7 @@
 // Device::Open: the simulated camera, the only device this build can open.
 #include "tools/tevra/cli.h"
 
-#include "sim/camera.h"
+#include "sim/board.h"
 #include "sim/virtual_clock.h"
 
 namespace tevra::tool {
@@ -12,12 +12,16 @@ namespace {
 class SimulatedDevice : public Device
 {
 public:
-	SimulatedDevice() : camera_(), sleep_(camera_.clock()) {}
-	void *object() override { return camera_.device(); }
-	sim::Camera *simulated() override { return &camera_; }
+	explicit SimulatedDevice(std::unique_ptr<sim::Board> board)
+		: board_(std::move(board)), sleep_(board_->camera().clock())
+	{
+	}
+	void *object() override { return board_->device(); }
+	sim::Camera *simulated() override { return &board_->camera(); }
+	sim::Board &board() { return *board_; }
 
 private:
-	sim::Camera camera_;
+	std::unique_ptr<sim::Board> board_;
 	sim::ScopedVirtualSleep sleep_;
 };
 
@@ -26,7 +30,7 @@ private:
 std::unique_ptr<Device> Device::Open(const std::string &spec)
 {
 	if (spec == "sim")
-		return std::make_unique<SimulatedDevice>();
+		return std::make_unique<SimulatedDevice>(sim::MakeDefaultBoard());
 	throw UsageError("unknown device '" + spec + "' (this build knows: sim)");
 }
 
