@@ -55,8 +55,7 @@ void Arguments::expectEnd() const
 		throw UsageError("unexpected argument '" + words_.front() + "'");
 }
 
-uint64_t ParseNumber(const std::string &text, const std::string &what, uint64_t min,
-		     uint64_t max)
+uint64_t ParseNumber(const std::string &text, const std::string &what, uint64_t min, uint64_t max)
 {
 	if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ')
 		throw UsageError("bad " + what + " '" + text + "': expected a number");
@@ -70,7 +69,7 @@ uint64_t ParseNumber(const std::string &text, const std::string &what, uint64_t 
 	if (value < min || value > max) {
 		char range[64];
 		std::snprintf(range, sizeof(range), "0x%llX to 0x%llX", (unsigned long long)min,
-			      (unsigned long long)max);
+		              (unsigned long long)max);
 		throw UsageError("bad " + what + " '" + text + "': must be " + range);
 	}
 	return value;

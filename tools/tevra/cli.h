@@ -56,8 +56,7 @@ private:
 };
 
 // A number in decimal or 0x-hex that must lie in [min, max].
-uint64_t ParseNumber(const std::string &text, const std::string &what, uint64_t min,
-		     uint64_t max);
+uint64_t ParseNumber(const std::string &text, const std::string &what, uint64_t min, uint64_t max);
 
 // The camera the tool talks to, for the duration of one run.
 class Device

@@ -13,7 +13,7 @@ class SimulatedDevice : public Device
 {
 public:
 	explicit SimulatedDevice(std::unique_ptr<sim::Board> board)
-		: board_(std::move(board)), sleep_(board_->camera().clock())
+	    : board_(std::move(board)), sleep_(board_->camera().clock())
 	{
 	}
 	void *object() override { return board_->device(); }

@@ -34,16 +34,16 @@ std::string CommandWords(const Command &command)
 void PrintHelp(FILE *out)
 {
 	std::fprintf(out, "usage: tevra [--device SPEC] [--json] [--quiet] COMMAND [ARGS]\n\n"
-			  "commands:\n");
+	                  "commands:\n");
 	for (const Command &command : Commands())
 		std::fprintf(out, "  %-34s %s\n",
-			     (CommandWords(command) + " " + command.usage).c_str(),
-			     command.summary);
+		             (CommandWords(command) + " " + command.usage).c_str(),
+		             command.summary);
 	std::fprintf(out, "\noptions:\n"
-			  "  --device SPEC   camera to use; 'sim' (default) is a simulated camera\n"
-			  "  --json          print results as one JSON object\n"
-			  "  --quiet         print nothing but errors\n\n"
-			  "exit codes: 0 ok, 1 device or verify failure, 2 usage error\n");
+	                  "  --device SPEC   camera to use; 'sim' (default) is a simulated camera\n"
+	                  "  --json          print results as one JSON object\n"
+	                  "  --quiet         print nothing but errors\n\n"
+	                  "exit codes: 0 ok, 1 device or verify failure, 2 usage error\n");
 }
 
 const Command *FindCommand(std::vector<std::string> &words)
@@ -95,11 +95,11 @@ int Run(std::vector<std::string> words)
 	const Command *command = FindCommand(rest);
 	if (!command)
 		throw UsageError("unknown command '" + (rest.empty() ? std::string() : rest[0]) +
-				 "'; try 'tevra --help'");
+		                 "'; try 'tevra --help'");
 	Arguments args(rest);
 	if (args.takeFlag("help")) {
 		std::printf("usage: tevra %s %s\n  %s\n", CommandWords(*command).c_str(),
-			    command->usage, command->summary);
+		            command->usage, command->summary);
 		return ExitOk;
 	}
 	auto device = Device::Open(options.device);

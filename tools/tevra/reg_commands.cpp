@@ -3,6 +3,7 @@
 
 #include "tevra/tevra.h"
 #include "tools/tevra/commands.h"
+#include "tools/tevra/json.h"
 
 namespace tevra::tool {
 
@@ -13,13 +14,16 @@ constexpr uint64_t MaxRegisterAddress = 0xFFFFFFFF;
 int RegRead(Arguments &args, const GlobalOptions &options, Device &device)
 {
 	uint32_t address = uint32_t(
-		ParseNumber(args.takePositional("ADDR"), "register address", 0, MaxRegisterAddress));
+	    ParseNumber(args.takePositional("ADDR"), "register address", 0, MaxRegisterAddress));
 	args.expectEnd();
 	uint8_t value = 0;
 	if (!TevraBufferRead(address, &value, device.object()))
 		throw DeviceError("reading register failed");
 	if (options.json)
-		std::printf("{\"address\":%u,\"value\":%u}\n", address, value);
+		JsonObject()
+		    .add("address", uint64_t(address))
+		    .add("value", uint64_t(value))
+		    .print();
 	else
 		std::printf("0x%04X = 0x%02X\n", address, value);
 	return ExitOk;
@@ -28,7 +32,7 @@ int RegRead(Arguments &args, const GlobalOptions &options, Device &device)
 int RegWrite(Arguments &args, const GlobalOptions &options, Device &device)
 {
 	uint32_t address = uint32_t(
-		ParseNumber(args.takePositional("ADDR"), "register address", 0, MaxRegisterAddress));
+	    ParseNumber(args.takePositional("ADDR"), "register address", 0, MaxRegisterAddress));
 	uint8_t value = uint8_t(ParseNumber(args.takePositional("VALUE"), "value", 0, 0xFF));
 	args.expectEnd();
 	if (!TevraBufferWrite(address, &value, device.object()))
@@ -43,8 +47,8 @@ int RegWrite(Arguments &args, const GlobalOptions &options, Device &device)
 std::vector<Command> RegisterCommands()
 {
 	return {
-		{"reg", "read", "ADDR", "read one controller register", RegRead},
-		{"reg", "write", "ADDR VALUE", "write one controller register", RegWrite},
+	    {"reg", "read", "ADDR", "read one controller register", RegRead},
+	    {"reg", "write", "ADDR VALUE", "write one controller register", RegWrite},
 	};
 }
 

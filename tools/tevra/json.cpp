@@ -1,0 +1,66 @@
+// JsonObject: keys in insertion order, strings escaped.
+#include "tools/tevra/json.h"
+
+#include <cstdio>
+
+namespace tevra::tool {
+
+std::string JsonObject::Quote(const std::string &text)
+{
+	std::string out = "\"";
+	for (unsigned char c : text) {
+		if (c == '"' || c == '\\') {
+			out += '\\';
+			out += char(c);
+		} else if (c < 0x20) {
+			char escaped[8];
+			std::snprintf(escaped, sizeof(escaped), "\\u%04x", c);
+			out += escaped;
+		} else {
+			out += char(c);
+		}
+	}
+	return out + "\"";
+}
+
+void JsonObject::key(const std::string &name)
+{
+	if (!body_.empty())
+		body_ += ",";
+	body_ += Quote(name) + ":";
+}
+
+JsonObject &JsonObject::add(const std::string &name, const std::string &value)
+{
+	key(name);
+	body_ += Quote(value);
+	return *this;
+}
+
+JsonObject &JsonObject::add(const std::string &name, uint64_t value)
+{
+	key(name);
+	body_ += std::to_string(value);
+	return *this;
+}
+
+JsonObject &JsonObject::add(const std::string &name, bool value)
+{
+	key(name);
+	body_ += value ? "true" : "false";
+	return *this;
+}
+
+JsonObject &JsonObject::addRaw(const std::string &name, const std::string &json)
+{
+	key(name);
+	body_ += json;
+	return *this;
+}
+
+void JsonObject::print() const
+{
+	std::printf("%s\n", text().c_str());
+}
+
+} // namespace tevra::tool
