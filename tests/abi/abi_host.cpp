@@ -4,7 +4,9 @@
 #include <set>
 #include <string>
 
+#include "sim/board.h"
 #include "sim/camera.h"
+#include "sim/default_image_sensor.h"
 #include "tests/abi/module_loader.h"
 
 namespace {
@@ -36,6 +38,38 @@ std::set<std::string> Split(const char *list)
 }
 
 using BufferFn = uint8_t(__cdecl *)(uint32_t, uint8_t *, void *);
+using SensorRegisterFn = uint8_t(__cdecl *)(uint32_t, uint32_t, uint32_t *, uint32_t, uint8_t,
+                                            void *);
+using SensorBlockFn = uint8_t(__cdecl *)(uint8_t, uint32_t, uint8_t *, uint32_t, void *);
+
+// The sensor exports through the module: a register read, and a block written and read back.
+void CheckSensorExports(void *module)
+{
+	auto readRegister =
+	    reinterpret_cast<SensorRegisterFn>(abi::FindExport(module, "CustomI2CBufferRead"));
+	auto writeBlock =
+	    reinterpret_cast<SensorBlockFn>(abi::FindExport(module, "WriteDataToI2cSensor"));
+	auto readBlock =
+	    reinterpret_cast<SensorBlockFn>(abi::FindExport(module, "ReadDataFormI2cSensor"));
+	Check(readRegister && writeBlock && readBlock, "GetProcAddress finds the sensor exports");
+	if (!readRegister || !writeBlock || !readBlock)
+		return;
+	auto board = tevra::sim::MakeDefaultBoard();
+	uint32_t id = 0;
+	Check(readRegister(tevra::sim::DefaultSensorIdRegister, 2, &id, 2,
+	                   tevra::sim::DefaultSensorSlave, board->device()) == 1 &&
+	          id == tevra::sim::DefaultSensorChipId,
+	      "CustomI2CBufferRead reads the simulated sensor's chip id");
+	uint8_t out[11] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+	uint8_t back[11] = {};
+	Check(writeBlock(tevra::sim::DefaultSensorSlave, 0x5800, out, 11, board->device()) == 1 &&
+	          readBlock(tevra::sim::DefaultSensorSlave, 0x5800, back, 11, board->device()) ==
+	              1 &&
+	          std::memcmp(out, back, sizeof(out)) == 0,
+	      "a block written with WriteDataToI2cSensor reads back with ReadDataFormI2cSensor");
+	Check(board->camera().outstandingReferences() == 0,
+	      "the sensor exports released every interface");
+}
 
 } // namespace
 
@@ -75,6 +109,7 @@ int main(int argc, char **argv)
 		Check(read(0x101F, nullptr, camera.device()) == 0, "a null data pointer fails");
 		Check(camera.outstandingReferences() == 0, "every interface was released");
 	}
+	CheckSensorExports(module);
 	Check(abi::UnloadModule(module), "FreeLibrary");
 	std::printf("%d passed, %d failed\n", failures ? 0 : 1, failures);
 	return failures ? 1 : 0;

@@ -28,6 +28,19 @@ std::optional<std::string> Arguments::takeOption(const std::string &name)
 	return std::nullopt;
 }
 
+std::optional<std::string> Arguments::takeShortOption(char letter)
+{
+	const std::string flag = std::string("-") + letter;
+	auto it = std::find(words_.begin(), words_.end(), flag);
+	if (it == words_.end())
+		return std::nullopt;
+	if (it + 1 == words_.end())
+		throw UsageError(flag + " needs a value");
+	std::string value = *(it + 1);
+	words_.erase(it, it + 2);
+	return value;
+}
+
 bool Arguments::takeFlag(const std::string &name)
 {
 	auto it = std::find(words_.begin(), words_.end(), "--" + name);

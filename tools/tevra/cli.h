@@ -43,6 +43,8 @@ public:
 
 	// Removes "--name VALUE" (or "--name=VALUE"); nothing when absent.
 	std::optional<std::string> takeOption(const std::string &name);
+	// Removes "-x VALUE" for a one-letter option; nothing when absent.
+	std::optional<std::string> takeShortOption(char letter);
 	// Removes "--name"; true when it was there.
 	bool takeFlag(const std::string &name);
 	// The next positional word, or a usage error naming what was expected.
