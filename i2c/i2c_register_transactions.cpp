@@ -71,7 +71,7 @@ int32_t I2cReadRegisterTransaction(uint8_t slaveAddress, uint32_t registerAddres
                                    DeviceObject device)
 {
 	ProbeExtensionUnit(device);
-	if ((dataWidth & 0xFF) == 0)
+	if (dataWidth == 0)
 		return 0;
 	uint8_t w = ClampI2cWidth(dataWidth);
 

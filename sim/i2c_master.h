@@ -31,7 +31,6 @@ public:
 	bool controlBit0() const { return controlBit0_; }
 
 	uint64_t starts() const { return starts_; }
-	bool busy() const { return busy_; }
 
 private:
 	uint8_t status() const;

@@ -40,7 +40,6 @@ bool I2cSensor::writeByte(uint8_t byte)
 	auto found = registers_.find(pointer_);
 	if (found != registers_.end() && found->second.writable)
 		found->second.value = byte;
-	++dataBytesWritten_;
 	advance();
 	return true;
 }

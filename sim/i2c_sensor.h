@@ -41,8 +41,6 @@ public:
 	// Sets any register of the map, read-only ones included.
 	void poke(uint16_t address, uint8_t value);
 	uint16_t pointer() const { return pointer_; }
-	// Bytes the sensor took as data, not address, over its lifetime.
-	uint64_t dataBytesWritten() const { return dataBytesWritten_; }
 
 private:
 	struct Register {
@@ -56,7 +54,6 @@ private:
 	uint16_t pointer_ = 0;
 	uint16_t addressBeingSent_ = 0;
 	unsigned addressBytesSeen_ = 0;
-	uint64_t dataBytesWritten_ = 0;
 };
 
 } // namespace tevra::sim

@@ -167,8 +167,11 @@ int SensorDump(Arguments &args, const GlobalOptions &options, Device &device)
 			            output->c_str());
 	} else if (options.json) {
 		std::string list = "[";
-		for (size_t i = 0; i < bytes.size(); ++i)
-			list += (i ? "," : "") + std::to_string(bytes[i]);
+		for (size_t i = 0; i < bytes.size(); ++i) {
+			if (i)
+				list += ',';
+			list += std::to_string(bytes[i]);
+		}
 		JsonObject()
 		    .add("slave", uint64_t(slave))
 		    .add("start", uint64_t(start))
