@@ -1,15 +1,46 @@
 // Board: owns the hardware blocks and maps them into the camera's register space.
 #include "sim/board.h"
 
+#include <algorithm>
+
+#include "sim/firmware_image.h"
+
 namespace tevra::sim {
 
-Board::Board(CameraConfig config) : camera_(std::move(config)) {}
+Board::Board(CameraConfig config) : camera_(std::move(config))
+{
+	camera_.registers().attach(SpiEngineFirstRegister, SpiEngineLastRegister, &spiEngine_);
+}
 
-Board::~Board() = default;
+Board::~Board()
+{
+	camera_.registers().detach(&spiEngine_);
+	spiEngine_.connect(nullptr);
+}
+
+SpiFlash &Board::fitFlash(const FlashPart &part, unsigned writeProtectPin)
+{
+	spiEngine_.connect(nullptr);
+	flash_ = std::make_unique<SpiFlash>(part, camera_.clock());
+	camera_.gpio().setBoardLevel(writeProtectPin, true);
+	flash_->wireWriteProtect(&camera_.gpio(), writeProtectPin);
+	spiEngine_.connect(flash_.get());
+	return *flash_;
+}
+
+void Board::removeFlash()
+{
+	spiEngine_.connect(nullptr);
+	flash_.reset();
+}
 
 std::unique_ptr<Board> MakeDefaultBoard()
 {
-	return std::make_unique<Board>();
+	auto board = std::make_unique<Board>();
+	SpiFlash &flash = board->fitFlash(DefaultFlashPart());
+	std::vector<uint8_t> image = MakeFirmwareImage();
+	std::copy(image.begin(), image.end(), flash.contents().begin());
+	return board;
 }
 
 } // namespace tevra::sim

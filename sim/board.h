@@ -4,6 +4,9 @@
 #include <memory>
 
 #include "sim/camera.h"
+#include "sim/flash_catalog.h"
+#include "sim/spi_engine.h"
+#include "sim/spi_flash.h"
 
 namespace tevra::sim {
 
@@ -18,11 +21,23 @@ public:
 	Camera &camera() { return camera_; }
 	void *device() { return camera_.device(); }
 
+	// The controller's SPI engine and the flash on its bus (none until one is fitted).
+	SpiEngine &spiEngine() { return spiEngine_; }
+	SpiFlash *flash() { return flash_.get(); }
+	// Replaces the flash with an erased one of this part, its WP# on a GPIO pin that the
+	// board pulls high.
+	SpiFlash &fitFlash(const FlashPart &part,
+	                   unsigned writeProtectPin = DefaultWriteProtectPin);
+	void removeFlash();
+
 private:
 	Camera camera_;
+	SpiEngine spiEngine_;
+	std::unique_ptr<SpiFlash> flash_;
 };
 
-// The camera the tool and the demos use when no other is asked for.
+// The camera the tool and the demos use when no other is asked for: the default flash part
+// holding the firmware image.
 std::unique_ptr<Board> MakeDefaultBoard();
 
 } // namespace tevra::sim
