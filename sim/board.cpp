@@ -34,13 +34,19 @@ void Board::removeFlash()
 	flash_.reset();
 }
 
-std::unique_ptr<Board> MakeDefaultBoard()
+std::unique_ptr<Board> MakeBoardWithFlash(const FlashPart &part)
 {
 	auto board = std::make_unique<Board>();
-	SpiFlash &flash = board->fitFlash(DefaultFlashPart());
+	SpiFlash &flash = board->fitFlash(part);
 	std::vector<uint8_t> image = MakeFirmwareImage();
-	std::copy(image.begin(), image.end(), flash.contents().begin());
+	std::copy_n(image.begin(), std::min(image.size(), flash.contents().size()),
+	            flash.contents().begin());
 	return board;
+}
+
+std::unique_ptr<Board> MakeDefaultBoard()
+{
+	return MakeBoardWithFlash(DefaultFlashPart());
 }
 
 } // namespace tevra::sim

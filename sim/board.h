@@ -36,6 +36,8 @@ private:
 	std::unique_ptr<SpiFlash> flash_;
 };
 
+// A board whose flash, of this part, holds the firmware image.
+std::unique_ptr<Board> MakeBoardWithFlash(const FlashPart &part);
 // The camera the tool and the demos use when no other is asked for: the default flash part
 // holding the firmware image.
 std::unique_ptr<Board> MakeDefaultBoard();
