@@ -14,6 +14,15 @@ bool PowerOfTwo(uint64_t value)
 	return value && !(value & (value - 1));
 }
 
+// An identification answer as one number: its bytes and its length.
+uint64_t AnswerKey(const std::vector<uint8_t> &answer)
+{
+	uint64_t key = answer.size();
+	for (uint8_t byte : answer)
+		key = key << 8 | byte;
+	return key;
+}
+
 void ExpectTime(const sim::FlashTime &time, const std::string &what)
 {
 	EXPECT_GT(time.typicalUs, 0u) << what;
@@ -60,7 +69,7 @@ TEST(FlashCatalogTest, EveryPartIsConsistent)
 TEST(FlashCatalogTest, NamesAndIdentitiesAreUnique)
 {
 	std::set<std::string> names;
-	std::map<std::vector<uint8_t>, std::string> jedecIds, shortIds, addressedIds;
+	std::map<uint64_t, std::string> jedecIds, shortIds, addressedIds;
 	for (const sim::FlashPart &part : sim::FlashCatalog()) {
 		EXPECT_FALSE(part.name.empty());
 		EXPECT_TRUE(names.insert(part.name).second) << part.name;
@@ -69,7 +78,8 @@ TEST(FlashCatalogTest, NamesAndIdentitiesAreUnique)
 		      std::pair{&addressedIds, &part.addressedId}}) {
 			if (answer->empty())
 				continue;
-			auto [entry, fresh] = answers->emplace(*answer, part.name);
+			ASSERT_LE(answer->size(), 7u);
+			auto [entry, fresh] = answers->emplace(AnswerKey(*answer), part.name);
 			EXPECT_TRUE(fresh) << part.name << " answers as " << entry->second;
 		}
 	}

@@ -1,6 +1,5 @@
 // tevra flash ...: the camera's SPI flash through the SPI engine.
 #include <cstdio>
-#include <string>
 
 #include "flash/flash_identification.h"
 #include "sim/board.h"
@@ -26,10 +25,13 @@ int FlashIdCommand(Arguments &args, const GlobalOptions &options, Device &device
 	const FlashId &id = FlashIdBytes;
 	const char *part = SimulatedPartName(device);
 	if (options.json) {
-		std::string partField = part ? "\"" + std::string(part) + "\"" : "null";
 		std::printf("{\"manufacturerId\":%u,\"deviceId1\":%u,\"deviceId2\":%u,"
-		            "\"flashType\":%u,\"part\":%s}\n",
-		            id.ManufacturerId, id.DeviceId1, id.DeviceId2, type, partField.c_str());
+		            "\"flashType\":%u,",
+		            id.ManufacturerId, id.DeviceId1, id.DeviceId2, type);
+		if (part)
+			std::printf("\"part\":\"%s\"}\n", part);
+		else
+			std::printf("\"part\":null}\n");
 		return ExitOk;
 	}
 	if (options.quiet)
