@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
 #include <string>
 
 #include "flash/spi_engine_registers.h"
@@ -116,12 +115,21 @@ INSTANTIATE_TEST_SUITE_P(Catalog, CatalogIdentificationTest, ::testing::ValuesIn
 
 TEST_F(FlashIdentificationTest, EveryTableRowIsReachedByACatalogPart)
 {
-	std::set<FlashType> types;
+	auto matches = [](uint8_t rowId, uint8_t id) { return rowId == 0xFF || rowId == id; };
+	for (size_t row = 1; row < FlashIdTableRows; ++row) {
+		const FlashIdRow &entry = FlashIdTable[row];
+		bool reached = false;
+		for (const auto &[name, identity] : Expected())
+			reached |= identity.type == entry.type &&
+			           identity.bytes.ManufacturerId == entry.manufacturerId &&
+			           matches(entry.deviceId1, identity.bytes.DeviceId1) &&
+			           matches(entry.deviceId2, identity.bytes.DeviceId2);
+		EXPECT_TRUE(reached) << "row " << row;
+	}
+	bool unknown = false;
 	for (const auto &[name, identity] : Expected())
-		types.insert(identity.type);
-	for (size_t row = FlashIdFirstRow; row < FlashIdTableRows; ++row)
-		EXPECT_TRUE(types.count(FlashIdTable[row].type)) << "row " << row;
-	EXPECT_TRUE(types.count(FlashTypeUnknown));
+		unknown |= identity.type == FlashTypeUnknown;
+	EXPECT_TRUE(unknown) << "a part that matches no row";
 }
 
 struct AnswerCase {
