@@ -2,12 +2,14 @@
 #pragma once
 
 #include "channel/extension_unit_channel.h"
+#include "flash/flash_identification.h"
 
 namespace tevra::test {
 
 inline void ResetLibraryState()
 {
 	ProbeMarker = 0;
+	FlashIdBytes = {0, 0, 0};
 }
 
 } // namespace tevra::test

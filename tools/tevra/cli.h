@@ -9,6 +9,7 @@
 #include <vector>
 
 namespace tevra::sim {
+class Board;
 class Camera;
 }
 
@@ -69,6 +70,8 @@ public:
 	virtual void *object() = 0;
 	// The simulated camera behind the device, when it is one.
 	virtual sim::Camera *simulated() { return nullptr; }
+	// The simulated board, with the flash fitted to it, when the device is one.
+	virtual sim::Board *simulatedBoard() { return nullptr; }
 	// Called once the command has finished without error.
 	virtual void close() {}
 };

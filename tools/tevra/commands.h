@@ -21,5 +21,6 @@ const std::vector<Command> &Commands();
 // Each family's entries, gathered by Commands().
 std::vector<Command> RegisterCommands();
 std::vector<Command> SensorCommands();
+std::vector<Command> FlashCommands();
 
 } // namespace tevra::tool

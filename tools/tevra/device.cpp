@@ -18,7 +18,7 @@ public:
 	}
 	void *object() override { return board_->device(); }
 	sim::Camera *simulated() override { return &board_->camera(); }
-	sim::Board &board() { return *board_; }
+	sim::Board *simulatedBoard() override { return board_.get(); }
 
 private:
 	std::unique_ptr<sim::Board> board_;
@@ -31,7 +31,17 @@ std::unique_ptr<Device> Device::Open(const std::string &spec)
 {
 	if (spec == "sim")
 		return std::make_unique<SimulatedDevice>(sim::MakeDefaultBoard());
-	throw UsageError("unknown device '" + spec + "' (this build knows: sim)");
+	const std::string partPrefix = "sim:";
+	if (spec.rfind(partPrefix, 0) == 0) {
+		std::string name = spec.substr(partPrefix.size());
+		if (const sim::FlashPart *part = sim::FindFlashPart(name))
+			return std::make_unique<SimulatedDevice>(sim::MakeBoardWithFlash(*part));
+		std::string known;
+		for (const sim::FlashPart &catalogPart : sim::FlashCatalog())
+			known += (known.empty() ? "" : ", ") + catalogPart.name;
+		throw UsageError("no simulated flash part '" + name + "' (known: " + known + ")");
+	}
+	throw UsageError("unknown device '" + spec + "' (this build knows: sim, sim:PART)");
 }
 
 } // namespace tevra::tool

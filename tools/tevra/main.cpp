@@ -12,7 +12,7 @@ const std::vector<Command> &Commands()
 {
 	static const std::vector<Command> commands = [] {
 		std::vector<Command> all;
-		for (auto family : {RegisterCommands, SensorCommands}) {
+		for (auto family : {RegisterCommands, SensorCommands, FlashCommands}) {
 			auto entries = family();
 			all.insert(all.end(), entries.begin(), entries.end());
 		}
@@ -40,10 +40,11 @@ void PrintHelp(FILE *out)
 		             (CommandWords(command) + " " + command.usage).c_str(),
 		             command.summary);
 	std::fprintf(out, "\noptions:\n"
-	                  "  --device SPEC   camera to use; 'sim' (default) is a simulated camera\n"
-	                  "  --json          print results as one JSON object\n"
-	                  "  --quiet         print nothing but errors\n\n"
-	                  "exit codes: 0 ok, 1 device or verify failure, 2 usage error\n");
+			  "  --device SPEC   camera to use; 'sim' (default) is a simulated camera,\n"
+			  "                  'sim:PART' one whose flash is that catalog part\n"
+			  "  --json          print results as one JSON object\n"
+			  "  --quiet         print nothing but errors\n\n"
+			  "exit codes: 0 ok, 1 device or verify failure, 2 usage error\n");
 }
 
 const Command *FindCommand(std::vector<std::string> &words)

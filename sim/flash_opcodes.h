@@ -1,0 +1,25 @@
+// Opcodes that the simulated SPI NOR flash parts decode, as their datasheets list them.
+#pragma once
+
+#include <cstdint>
+
+namespace tevra::sim::opcode {
+
+constexpr uint8_t WriteStatus = 0x01;
+constexpr uint8_t PageProgram = 0x02;
+constexpr uint8_t Read = 0x03;
+constexpr uint8_t WriteDisable = 0x04;
+constexpr uint8_t ReadStatus = 0x05;
+constexpr uint8_t WriteEnable = 0x06;
+constexpr uint8_t ReadIdShort = 0x15;
+constexpr uint8_t SectorErase = 0x20;
+constexpr uint8_t EnableWriteStatus = 0x50;
+constexpr uint8_t HalfBlockErase = 0x52;
+constexpr uint8_t ReadIdAddressed = 0x90;
+constexpr uint8_t ReadJedecId = 0x9F;
+constexpr uint8_t ReadSignature = 0xAB;
+constexpr uint8_t AutoIncrementProgram = 0xAF;
+constexpr uint8_t AlternateSectorErase = 0xD7;
+constexpr uint8_t BlockErase = 0xD8;
+
+} // namespace tevra::sim::opcode

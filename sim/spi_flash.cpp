@@ -1,0 +1,297 @@
+// SpiFlash: command decoding, the write enable latch, protection and busy time.
+#include "sim/spi_flash.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include "sim/flash_opcodes.h"
+
+namespace tevra::sim {
+
+namespace {
+constexpr size_t AddressEnd = 4; // opcode and three address bytes
+constexpr uint8_t Idle = 0xFF;   // MISO is pulled high while the part does not drive it
+} // namespace
+
+SpiFlash::SpiFlash(const FlashPart &part, VirtualClock &clock)
+    : part_(part), clock_(clock), contents_(part.size, 0xFF),
+      statusBits_(part.powerUpStatus & (part.protectBits | FlashStatusSrwd))
+{
+}
+
+void SpiFlash::select()
+{
+	selected_ = true;
+	commands_.push_back(FlashCommand{{}, false, clock_.nowUs()});
+}
+
+void SpiFlash::deselect()
+{
+	if (!selected_)
+		return;
+	selected_ = false;
+	const FlashCommand &command = commands_.back();
+	if (!command.ignored && !command.bytes.empty())
+		execute(command.bytes);
+}
+
+uint8_t SpiFlash::transfer(uint8_t out)
+{
+	if (!selected_)
+		return Idle;
+	FlashCommand &command = commands_.back();
+	size_t index = command.bytes.size();
+	command.bytes.push_back(out);
+	if (index == 0)
+		command.ignored = !accepts(out);
+	if (command.ignored)
+		return Idle;
+	return output(index);
+}
+
+bool SpiFlash::busy() const
+{
+	return clock_.nowUs() < busyUntilUs_;
+}
+
+uint8_t SpiFlash::status() const
+{
+	uint8_t value = statusBits_;
+	// WEL stays set until the operation it allowed has finished.
+	if (writeEnabled_ || busy())
+		value |= FlashStatusWel;
+	if (busy())
+		value |= FlashStatusWip;
+	if (autoIncrement_)
+		value |= FlashStatusAai;
+	return value;
+}
+
+void SpiFlash::setProtection(uint8_t statusBits)
+{
+	statusBits_ = statusBits & (part_.protectBits | FlashStatusSrwd);
+}
+
+void SpiFlash::wireWriteProtect(const Gpio *gpio, unsigned pin)
+{
+	writeProtectGpio_ = gpio;
+	writeProtectPin_ = pin;
+}
+
+bool SpiFlash::writeProtectLow() const
+{
+	return writeProtectGpio_ && !writeProtectGpio_->level(writeProtectPin_);
+}
+
+bool SpiFlash::accepts(uint8_t opcode) const
+{
+	if (busy())
+		return opcode == opcode::ReadStatus;
+	// In auto-address-increment mode the part takes only the next byte, status and the end.
+	if (autoIncrement_)
+		return opcode == opcode::AutoIncrementProgram || opcode == opcode::ReadStatus ||
+		       opcode == opcode::WriteDisable;
+	return true;
+}
+
+uint8_t SpiFlash::answer(const std::vector<uint8_t> &bytes, size_t index) const
+{
+	return bytes.empty() ? Idle : bytes[index % bytes.size()];
+}
+
+uint32_t SpiFlash::address(const std::vector<uint8_t> &bytes) const
+{
+	// Address bits above the part's size are not decoded.
+	uint32_t value = uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
+	return value % part_.size;
+}
+
+uint8_t SpiFlash::output(size_t index) const
+{
+	const std::vector<uint8_t> &bytes = commands_.back().bytes;
+	switch (bytes[0]) {
+	case opcode::ReadStatus:
+		return index >= 1 ? status() : Idle;
+	case opcode::ReadJedecId:
+		return index >= 1 ? answer(part_.jedecId, index - 1) : Idle;
+	case opcode::ReadIdShort:
+		return index >= 1 ? answer(part_.shortId, index - 1) : Idle;
+	case opcode::Read:
+		if (index < AddressEnd)
+			return Idle;
+		return contents_[(address(bytes) + index - AddressEnd) % part_.size];
+	case opcode::ReadIdAddressed:
+		// An odd address starts the answer at the device id.
+		if (index < AddressEnd)
+			return Idle;
+		return answer(part_.addressedId, index - AddressEnd + (bytes[3] & 1));
+	case opcode::ReadSignature:
+		return index >= AddressEnd ? answer(part_.signature, index - AddressEnd) : Idle;
+	default:
+		return Idle;
+	}
+}
+
+void SpiFlash::execute(const std::vector<uint8_t> &bytes)
+{
+	uint8_t op = bytes[0];
+	size_t length = bytes.size();
+	// 0x50 opens the status register for the one command that follows it.
+	bool writeStatusEnabled = writeStatusEnabled_;
+	writeStatusEnabled_ = false;
+
+	switch (op) {
+	case opcode::WriteEnable:
+		if (length == 1)
+			writeEnabled_ = true;
+		return;
+	case opcode::WriteDisable:
+		if (length == 1) {
+			writeEnabled_ = false;
+			autoIncrement_ = false;
+		}
+		return;
+	case opcode::EnableWriteStatus:
+		if (length == 1 && part_.writeStatusNeedsEnable)
+			writeStatusEnabled_ = true;
+		return;
+	case opcode::WriteStatus:
+		if (length != 2 || !writeEnabled_)
+			return;
+		if (part_.writeStatusNeedsEnable && !writeStatusEnabled)
+			return;
+		if ((statusBits_ & FlashStatusSrwd) && writeProtectLow())
+			return;
+		writeStatus(bytes[1]);
+		return;
+	case opcode::PageProgram:
+		if (length > AddressEnd && writeEnabled_)
+			program(address(bytes),
+			        std::vector<uint8_t>(bytes.begin() + AddressEnd, bytes.end()));
+		return;
+	case opcode::AutoIncrementProgram:
+		if (part_.byteProgram)
+			autoIncrementProgram(bytes);
+		return;
+	default:
+		break;
+	}
+	for (const FlashEraser &eraser : part_.erasers)
+		if (eraser.opcode == op && length == AddressEnd && writeEnabled_)
+			erase(eraser, address(bytes));
+}
+
+void SpiFlash::program(uint32_t address, const std::vector<uint8_t> &data)
+{
+	uint32_t pageBase = address - address % part_.pageSize;
+	if (part_.byteProgram) {
+		if (isProtected(address, 1))
+			return;
+		contents_[address] &= data[0];
+	} else {
+		if (isProtected(pageBase, part_.pageSize))
+			return;
+		// The page buffer: bytes past the page end wrap to its start, and the last
+		// pageSize bytes sent are the ones programmed.
+		std::vector<int> buffer(part_.pageSize, -1);
+		uint32_t offset = address - pageBase;
+		for (size_t i = 0; i < data.size(); ++i)
+			buffer[(offset + i) % part_.pageSize] = data[i];
+		for (uint32_t i = 0; i < part_.pageSize; ++i)
+			if (buffer[i] >= 0)
+				contents_[pageBase + i] &= uint8_t(buffer[i]);
+	}
+	writeEnabled_ = false;
+	startOperation(part_.programTime);
+}
+
+void SpiFlash::autoIncrementProgram(const std::vector<uint8_t> &bytes)
+{
+	// The first command carries the address and one byte; each later one a byte alone.
+	if (!autoIncrement_) {
+		if (bytes.size() != AddressEnd + 1 || !writeEnabled_)
+			return;
+		uint32_t first = address(bytes);
+		if (isProtected(first, 1))
+			return;
+		autoIncrement_ = true;
+		autoIncrementAddress_ = first;
+	} else if (bytes.size() != 2) {
+		return;
+	}
+	uint32_t target = autoIncrementAddress_;
+	if (!isProtected(target, 1))
+		contents_[target] &= bytes.back();
+	autoIncrementAddress_ = (target + 1) % part_.size;
+	startOperation(part_.programTime);
+}
+
+void SpiFlash::erase(const FlashEraser &eraser, uint32_t address)
+{
+	uint32_t base = address - address % eraser.blockSize;
+	if (isProtected(base, eraser.blockSize))
+		return;
+	std::fill_n(contents_.begin() + base, eraser.blockSize, uint8_t(0xFF));
+	writeEnabled_ = false;
+	startOperation(eraser.time);
+}
+
+void SpiFlash::writeStatus(uint8_t value)
+{
+	setProtection(value);
+	writeEnabled_ = false;
+	startOperation(part_.writeStatusTime);
+}
+
+void SpiFlash::startOperation(const FlashTime &time)
+{
+	busyUntilUs_ = clock_.nowUs() + (maximumTimes_ ? time.maximumUs : time.typicalUs);
+}
+
+bool SpiFlash::isProtected(uint32_t first, uint32_t length) const
+{
+	if (!part_.protectBits)
+		return false;
+	unsigned shift = 0;
+	while (!((part_.protectBits >> shift) & 1))
+		++shift;
+	unsigned level = (statusBits_ & part_.protectBits) >> shift;
+	if (level == 0)
+		return false;
+	uint64_t guarded =
+	    std::min<uint64_t>(part_.size, uint64_t(part_.protectUnit) << (level - 1));
+	return uint64_t(first) + length > part_.size - guarded;
+}
+
+bool SpiFlash::loadImage(const std::string &path)
+{
+	std::ifstream file(path, std::ios::binary);
+	if (!file)
+		return false;
+	std::vector<uint8_t> image((std::istreambuf_iterator<char>(file)),
+	                           std::istreambuf_iterator<char>());
+	if (image.size() > contents_.size())
+		return false;
+	std::fill(contents_.begin(), contents_.end(), uint8_t(0xFF));
+	std::copy(image.begin(), image.end(), contents_.begin());
+	return true;
+}
+
+bool SpiFlash::saveImage(const std::string &path) const
+{
+	std::ofstream file(path, std::ios::binary | std::ios::trunc);
+	file.write(reinterpret_cast<const char *>(contents_.data()),
+	           std::streamsize(contents_.size()));
+	return bool(file);
+}
+
+size_t SpiFlash::countCommands(uint8_t opcode) const
+{
+	return size_t(
+	    std::count_if(commands_.begin(), commands_.end(), [opcode](const FlashCommand &c) {
+		    return !c.bytes.empty() && c.bytes[0] == opcode;
+	    }));
+}
+
+} // namespace tevra::sim

@@ -1,0 +1,97 @@
+// A SPI NOR flash part on the simulated board, behaving as its datasheet says.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/flash_catalog.h"
+#include "sim/gpio.h"
+#include "sim/spi_bus.h"
+#include "sim/virtual_clock.h"
+
+namespace tevra::sim {
+
+constexpr uint8_t FlashStatusWip = 0x01;  // a program, erase or status write is in progress
+constexpr uint8_t FlashStatusWel = 0x02;  // write enable latch
+constexpr uint8_t FlashStatusAai = 0x40;  // in auto-address-increment mode
+constexpr uint8_t FlashStatusSrwd = 0x80; // with WP# low, the status register is locked
+constexpr unsigned DefaultWriteProtectPin = 1;
+
+// One command as the part saw it: every byte that came in while it was selected.
+struct FlashCommand {
+	std::vector<uint8_t> bytes;
+	bool ignored = false; // arrived while the part was busy, or not taken in its mode
+	uint64_t timeUs = 0;
+};
+
+// A command is the bytes between select and deselect. Reads stream their answer as the
+// bytes are clocked; write enable, program, erase and status writes take effect at deselect,
+// and only when the command had exactly the length the part expects (a page program: at
+// least one data byte). Program and erase need WEL and clear it; they only clear bits
+// (new = old AND data) and stay inside their page or block. While an operation runs
+// (WIP) the part ignores every command but 0x05. A command refused by protection does
+// nothing at all.
+class SpiFlash : public SpiDevice
+{
+public:
+	SpiFlash(const FlashPart &part, VirtualClock &clock);
+
+	void select() override;
+	void deselect() override;
+	uint8_t transfer(uint8_t out) override;
+
+	const FlashPart &part() const { return part_; }
+	std::vector<uint8_t> &contents() { return contents_; }
+	const std::vector<uint8_t> &contents() const { return contents_; }
+
+	// The status register as 0x05 reads it now.
+	uint8_t status() const;
+	// Sets the block-protect and SRWD bits, as a part left so by an earlier owner.
+	void setProtection(uint8_t statusBits);
+	bool busy() const;
+	// Program and erase take their maximum datasheet time instead of the typical one.
+	void useMaximumTimes(bool maximum) { maximumTimes_ = maximum; }
+	// WP# follows this GPIO pin's level; without a pin it is tied high.
+	void wireWriteProtect(const Gpio *gpio, unsigned pin = DefaultWriteProtectPin);
+
+	// Raw images: a shorter file leaves the rest erased; false when unreadable or too big.
+	bool loadImage(const std::string &path);
+	bool saveImage(const std::string &path) const;
+
+	const std::vector<FlashCommand> &commands() const { return commands_; }
+	size_t countCommands(uint8_t opcode) const;
+	void clearCommands() { commands_.clear(); }
+
+private:
+	uint8_t answer(const std::vector<uint8_t> &bytes, size_t index) const;
+	uint8_t output(size_t index) const;
+	bool accepts(uint8_t opcode) const;
+	void execute(const std::vector<uint8_t> &bytes);
+	void program(uint32_t address, const std::vector<uint8_t> &data);
+	void autoIncrementProgram(const std::vector<uint8_t> &bytes);
+	void erase(const FlashEraser &eraser, uint32_t address);
+	void writeStatus(uint8_t value);
+	void startOperation(const FlashTime &time);
+	bool isProtected(uint32_t first, uint32_t length) const;
+	bool writeProtectLow() const;
+	uint32_t address(const std::vector<uint8_t> &bytes) const;
+
+	FlashPart part_;
+	VirtualClock &clock_;
+	std::vector<uint8_t> contents_;
+	uint8_t statusBits_; // block-protect and SRWD
+	bool writeEnabled_ = false;
+	bool writeStatusEnabled_ = false;
+	bool autoIncrement_ = false;
+	uint32_t autoIncrementAddress_ = 0;
+	uint64_t busyUntilUs_ = 0;
+	bool maximumTimes_ = false;
+	const Gpio *writeProtectGpio_ = nullptr;
+	unsigned writeProtectPin_ = DefaultWriteProtectPin;
+
+	bool selected_ = false;
+	std::vector<FlashCommand> commands_;
+};
+
+} // namespace tevra::sim

@@ -1,0 +1,91 @@
+// Self-check of the flash catalog: every record is complete and consistent with itself.
+#include "sim/flash_catalog.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+namespace tevra::test {
+namespace {
+
+bool PowerOfTwo(uint64_t value)
+{
+	return value && !(value & (value - 1));
+}
+
+// An identification answer as one number: its bytes and its length.
+uint64_t AnswerKey(const std::vector<uint8_t> &answer)
+{
+	uint64_t key = answer.size();
+	for (uint8_t byte : answer)
+		key = key << 8 | byte;
+	return key;
+}
+
+void ExpectTime(const sim::FlashTime &time, const std::string &what)
+{
+	EXPECT_GT(time.typicalUs, 0u) << what;
+	EXPECT_LE(time.typicalUs, time.maximumUs) << what;
+}
+
+TEST(FlashCatalogTest, EveryPartIsConsistent)
+{
+	for (const sim::FlashPart &part : sim::FlashCatalog()) {
+		SCOPED_TRACE(part.name);
+		EXPECT_TRUE(PowerOfTwo(part.size));
+		EXPECT_GE(part.size, 64u * 1024);
+		EXPECT_LE(part.size, 512u * 1024);
+		EXPECT_EQ(part.pageSize, 256u);
+		EXPECT_FALSE(part.jedecId.empty() && part.shortId.empty() &&
+		             part.addressedId.empty() && part.signature.empty())
+		    << "answers no identification command";
+		ExpectTime(part.programTime, "program");
+		EXPECT_LE(part.writeStatusTime.typicalUs, part.writeStatusTime.maximumUs);
+
+		ASSERT_FALSE(part.erasers.empty());
+		std::set<uint8_t> opcodes;
+		for (const sim::FlashEraser &eraser : part.erasers) {
+			EXPECT_TRUE(opcodes.insert(eraser.opcode).second) << "opcode listed twice";
+			EXPECT_TRUE(PowerOfTwo(eraser.blockSize));
+			EXPECT_EQ(part.size % eraser.blockSize, 0u)
+			    << "opcode " << int(eraser.opcode);
+			ExpectTime(eraser.time, "erase");
+		}
+
+		// Block protection: contiguous bits between BP0 (bit 2) and SRWD, a unit that
+		// divides the part, and a power-up value made of writable bits only.
+		EXPECT_EQ(part.protectBits & 0x83, 0);
+		ASSERT_NE(part.protectBits, 0);
+		EXPECT_TRUE(PowerOfTwo((part.protectBits >> 2) + 1));
+		EXPECT_TRUE(PowerOfTwo(part.protectUnit));
+		EXPECT_EQ(part.size % part.protectUnit, 0u);
+		EXPECT_EQ(part.powerUpStatus & ~(part.protectBits | 0x80), 0);
+		EXPECT_TRUE(!part.writeStatusNeedsEnable || part.byteProgram)
+		    << "0x50 belongs to the byte-program family";
+	}
+}
+
+TEST(FlashCatalogTest, NamesAndIdentitiesAreUnique)
+{
+	std::set<std::string> names;
+	std::map<uint64_t, std::string> jedecIds, shortIds, addressedIds;
+	for (const sim::FlashPart &part : sim::FlashCatalog()) {
+		EXPECT_FALSE(part.name.empty());
+		EXPECT_TRUE(names.insert(part.name).second) << part.name;
+		for (auto [answers, answer] :
+		     {std::pair{&jedecIds, &part.jedecId}, std::pair{&shortIds, &part.shortId},
+		      std::pair{&addressedIds, &part.addressedId}}) {
+			if (answer->empty())
+				continue;
+			ASSERT_LE(answer->size(), 7u);
+			auto [entry, fresh] = answers->emplace(AnswerKey(*answer), part.name);
+			EXPECT_TRUE(fresh) << part.name << " answers as " << entry->second;
+		}
+	}
+	EXPECT_NE(sim::FindFlashPart(sim::DefaultFlashPart().name), nullptr);
+	EXPECT_EQ(sim::FindFlashPart("no-such-part"), nullptr);
+}
+
+} // namespace
+} // namespace tevra::test
