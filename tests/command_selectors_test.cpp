@@ -61,6 +61,11 @@ struct PayloadCase {
 	std::vector<Request> requests;
 };
 
+void PrintTo(const PayloadCase &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
 Bytes Zeros(size_t n)
 {
 	return Bytes(n, 0);
@@ -170,6 +175,11 @@ struct FailureCase {
 	uint64_t refusedRequest; // counted from the command's first request
 	size_t requestsSent;
 };
+
+void PrintTo(const FailureCase &c, std::ostream *os)
+{
+	*os << c.name;
+}
 
 class CommandFailureTest : public CommandSelectorsTest,
                            public ::testing::WithParamInterface<FailureCase>
