@@ -20,5 +20,6 @@ const std::vector<Command> &Commands();
 
 // Each family's entries, gathered by Commands().
 std::vector<Command> RegisterCommands();
+std::vector<Command> IdentifyCommands();
 
 } // namespace tevra::tool
