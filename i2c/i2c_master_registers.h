@@ -48,9 +48,6 @@ constexpr uint8_t I2cMaxWidth = 2;
 // Register addresses from here up take two address bytes in the block transfers.
 constexpr uint32_t I2cTwoByteAddressFrom = 0x100;
 
-// The probe's test read: the controller's ChipId register.
-constexpr RegisterAddress ProbeTestRegister = 0x101F;
-
 constexpr uint8_t I2cCommand(uint8_t controlBits, unsigned count, bool read)
 {
 	return uint8_t(I2cCommandBase | (controlBits & I2cControlKeptBit) |

@@ -2,6 +2,7 @@
 #include "i2c/i2c_probe.h"
 
 #include "channel/extension_unit_channel.h"
+#include "controller/controller_registers.h"
 #include "i2c/i2c_master_registers.h"
 
 namespace tevra {
@@ -21,7 +22,7 @@ void ProbeExtensionUnit(DeviceObject device)
 		if (!FindExtensionUnitNode(device))
 			ProbeMarker = attempt;
 		uint8_t scratch = 0;
-		if (XuReadRegister(ProbeTestRegister, &scratch, device) == ChannelOk)
+		if (XuReadRegister(ChipIdRegister, &scratch, device) == ChannelOk)
 			return;
 	}
 }

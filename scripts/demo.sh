@@ -9,5 +9,7 @@ echo "\$ tevra reg read 0x101F"
 "$tevra" reg read 0x101F
 echo "\$ tevra reg write 0x2000 0x5A"
 "$tevra" reg write 0x2000 0x5A
+echo "\$ tevra identify"
+"$tevra" identify
 echo "\$ tevra flash id"
 "$tevra" flash id

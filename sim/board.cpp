@@ -16,36 +16,39 @@ Board::Board(CameraConfig config) : camera_(std::move(config))
 	camera_.registers().attach(SpiEngineFirstRegister, SpiEngineLastRegister, &spiEngine_);
 }
 
+Board::Board(const ControllerProfile &profile, CameraConfig config) : Board(std::move(config))
+{
+	controller_ = std::make_unique<ControllerHardware>(camera_, profile);
+}
+
 Board::~Board()
 {
+	connectFlash(nullptr);
 	camera_.registers().detach(&spiEngine_);
-	spiEngine_.connect(nullptr);
+	camera_.registers().detach(&i2cMaster_);
+}
+
+void Board::connectFlash(SpiDevice *flash)
+{
+	spiEngine_.connect(flash);
+	if (controller_)
+		controller_->firmware().attachFlash(flash);
 }
 
 SpiFlash &Board::fitFlash(const FlashPart &part, unsigned writeProtectPin)
 {
-	spiEngine_.connect(nullptr);
+	connectFlash(nullptr);
 	flash_ = std::make_unique<SpiFlash>(part, camera_.clock());
 	camera_.gpio().setBoardLevel(writeProtectPin, true);
 	flash_->wireWriteProtect(&camera_.gpio(), writeProtectPin);
-	spiEngine_.connect(flash_.get());
+	connectFlash(flash_.get());
 	return *flash_;
 }
 
 void Board::removeFlash()
 {
-	spiEngine_.connect(nullptr);
+	connectFlash(nullptr);
 	flash_.reset();
-}
-
-std::unique_ptr<Board> MakeBoardWithFlash(const FlashPart &part)
-{
-	auto board = std::make_unique<Board>();
-	SpiFlash &flash = board->fitFlash(part);
-	std::vector<uint8_t> image = MakeFirmwareImage();
-	std::copy_n(image.begin(), std::min(image.size(), flash.contents().size()),
-	            flash.contents().begin());
-	return board;
 }
 
 I2cSensor &Board::fitSensor(I2cSensorConfig config)
@@ -62,9 +65,33 @@ void Board::setSensorWriteService(bool serve, unsigned addressWidth)
 	                                    : SensorWriteHandler());
 }
 
+namespace {
+
+void LoadFirmwareImage(SpiFlash &flash)
+{
+	std::vector<uint8_t> image = MakeFirmwareImage();
+	std::copy_n(image.begin(), std::min(image.size(), flash.contents().size()),
+	            flash.contents().begin());
+}
+
+} // namespace
+
+std::unique_ptr<Board> MakeBoardWithFlash(const FlashPart &part)
+{
+	auto board = std::make_unique<Board>();
+	LoadFirmwareImage(board->fitFlash(part));
+	return board;
+}
+
+std::unique_ptr<Board> MakeBoard(const ControllerProfile &profile)
+{
+	return std::make_unique<Board>(profile);
+}
+
 std::unique_ptr<Board> MakeDefaultBoard()
 {
-	auto board = MakeBoardWithFlash(DefaultFlashPart());
+	auto board = MakeBoard(DefaultControllerProfile());
+	LoadFirmwareImage(board->fitFlash(DefaultFlashPart()));
 	board->fitSensor(DefaultImageSensor());
 	board->setSensorWriteService(true);
 	return board;

@@ -5,10 +5,11 @@
 #include <vector>
 
 #include "sim/camera.h"
+#include "sim/controller_hardware.h"
+#include "sim/flash_catalog.h"
 #include "sim/i2c_bus.h"
 #include "sim/i2c_master.h"
 #include "sim/i2c_sensor.h"
-#include "sim/flash_catalog.h"
 #include "sim/spi_engine.h"
 #include "sim/spi_flash.h"
 
@@ -17,13 +18,18 @@ namespace tevra::sim {
 class Board
 {
 public:
+	// A bare camera: register space, GPIO, I2C master, SPI engine, no controller model.
 	explicit Board(CameraConfig config = {});
+	// A camera whose controller is built to the profile, its firmware running.
+	explicit Board(const ControllerProfile &profile, CameraConfig config = {});
 	~Board();
 	Board(const Board &) = delete;
 	Board &operator=(const Board &) = delete;
 
 	Camera &camera() { return camera_; }
 	void *device() { return camera_.device(); }
+	// Null on a bare camera.
+	ControllerHardware *controller() { return controller_.get(); }
 
 	// The controller's I2C master and the sensor bus it drives.
 	I2cMaster &i2cMaster() { return i2cMaster_; }
@@ -32,7 +38,9 @@ public:
 	I2cSensor &fitSensor(I2cSensorConfig config);
 	// Whether the driver serves SensorWriteProperty, and the address width it was built for.
 	void setSensorWriteService(bool serve, unsigned addressWidth = 2);
-	// The controller's SPI engine and the flash on its bus (none until one is fitted).
+
+	// The controller's SPI engine and the flash on its bus (none until one is fitted). The
+	// firmware, where there is one, drives the same flash.
 	SpiEngine &spiEngine() { return spiEngine_; }
 	SpiFlash *flash() { return flash_.get(); }
 	// Replaces the flash with an erased one of this part, its WP# on a GPIO pin that the
@@ -42,21 +50,24 @@ public:
 	void removeFlash();
 
 private:
-	// Declared before the camera, which maps the master and calls the driver's service.
+	void connectFlash(SpiDevice *flash);
+
 	I2cBus i2cBus_;
 	I2cMaster i2cMaster_{i2cBus_};
 	std::vector<std::unique_ptr<I2cSensor>> sensors_;
 	Camera camera_;
 	SpiEngine spiEngine_;
 	std::unique_ptr<SpiFlash> flash_;
+	std::unique_ptr<ControllerHardware> controller_;
 };
 
-// The camera the tool and the demos use when no other is asked for: an image sensor with
-// 16-bit register addresses at slave byte 0x6C, whose writes the driver also serves.
-// A board whose flash, of this part, holds the firmware image.
+// A bare board whose flash, of this part, holds the firmware image.
 std::unique_ptr<Board> MakeBoardWithFlash(const FlashPart &part);
-// The camera the tool and the demos use when no other is asked for: the default flash part
-// holding the firmware image.
+// A camera with any controller, for tests and for the tool's choice of profile.
+std::unique_ptr<Board> MakeBoard(const ControllerProfile &profile);
+// The camera the tool and the demos use when no other is asked for: the default controller
+// profile, the default flash part holding the firmware image, and an image sensor with
+// 16-bit register addresses at slave byte 0x6C, whose writes the driver also serves.
 std::unique_ptr<Board> MakeDefaultBoard();
 
 } // namespace tevra::sim

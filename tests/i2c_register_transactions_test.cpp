@@ -8,6 +8,7 @@
 #include "channel/property_set_channel.h"
 #include "i2c/i2c_probe.h"
 #include "platform/ks_guids.h"
+#include "controller/controller_registers.h"
 #include "tests/camera_fixture.h"
 #include "tests/i2c_fixture.h"
 
@@ -369,7 +370,7 @@ bool IsTestRead(const sim::Call &call)
 	if (call.kind == CallKind::KsProperty && call.sent.size() == 4)
 		return call.sent[0] == 0x1F && call.sent[1] == 0x10 && call.sent[3] == 0xFF;
 	if (call.kind == CallKind::PropertySetSet && call.id == ReadProperty)
-		return Field32(call.sent, 24) == ProbeTestRegister;
+		return Field32(call.sent, 24) == ChipIdRegister;
 	return false;
 }
 

@@ -22,5 +22,6 @@ const std::vector<Command> &Commands();
 std::vector<Command> RegisterCommands();
 std::vector<Command> SensorCommands();
 std::vector<Command> FlashCommands();
+std::vector<Command> IdentifyCommands();
 
 } // namespace tevra::tool

@@ -12,7 +12,7 @@ const std::vector<Command> &Commands()
 {
 	static const std::vector<Command> commands = [] {
 		std::vector<Command> all;
-		for (auto family : {RegisterCommands, SensorCommands, FlashCommands}) {
+		for (auto family : {RegisterCommands, SensorCommands, FlashCommands, IdentifyCommands}) {
 			auto entries = family();
 			all.insert(all.end(), entries.begin(), entries.end());
 		}
