@@ -1,0 +1,27 @@
+// Erasing the flash ahead of programming, with the erase command that suits its type.
+#pragma once
+
+#include <cstdint>
+
+#include "channel/device_object.h"
+#include "flash/flash_id_table.h"
+
+namespace tevra {
+
+// The erase command of a flash type and the step between the units it erases; none (0)
+// for the types that are not erased.
+struct EraseCommand {
+	uint8_t opcode;
+	uint32_t unitSize;
+};
+EraseCommand EraseCommandFor(FlashType type);
+
+// Erases the unit holding `address`; true when the last register write was accepted. Type 10
+// reports success without erasing; other types without an erase command report failure.
+uint8_t EraseForWrite(int32_t address, DeviceObject device);
+// Erases every unit that [address, address + length) touches, waiting between erases until
+// the flash is no longer busy; a length of 0 or below erases the unit at `address` only.
+// Returns what the last EraseForWrite returned.
+uint8_t EraseRangeForWrite(int32_t address, int32_t length, DeviceObject device);
+
+} // namespace tevra
