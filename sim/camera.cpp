@@ -138,6 +138,7 @@ HRESULT Camera::propertySetRequest(bool set, const GUID *propertySet, DWORD id, 
 				*bytesReturned = sizeof(PropertyRecord);
 		}
 	}
+	result = faults_.answer(call, data, dataLength, result);
 	if (data)
 		call.returned.assign(static_cast<uint8_t *>(data),
 				     static_cast<uint8_t *>(data) + dataLength);
@@ -216,6 +217,7 @@ HRESULT Camera::ksRequest(CallKind kind, bool viaNodeInstance, KSPROPERTY *prope
 	else
 		result = serveUnit(*reinterpret_cast<KSP_NODE *>(property),
 				   static_cast<uint8_t *>(data), dataLength);
+	result = faults_.answer(call, data, dataLength, result);
 	if (result >= 0 && bytesReturned && (call.flags & KSPROPERTY_TYPE_GET))
 		*bytesReturned = dataLength;
 	if (data)

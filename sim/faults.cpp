@@ -19,6 +19,7 @@ void Faults::clear()
 	kindRules_.clear();
 	unplugAt_.reset();
 	custom = nullptr;
+	tamper = nullptr;
 }
 
 std::optional<HRESULT> Faults::check(const Call &call) const

@@ -28,10 +28,18 @@ public:
 	}
 	// Any other rule: return a code to refuse the call.
 	std::function<std::optional<HRESULT>(const Call &)> custom;
+	// Answers no healthy camera gives: called with every request's data (null when there is
+	// none) and result as they are about to go back to the host; returns the result to give.
+	std::function<HRESULT(const Call &call, uint8_t *data, uint32_t length, HRESULT result)>
+		tamper;
 
 	void clear();
 	// The code to refuse this call with, or nothing to let it through.
 	std::optional<HRESULT> check(const Call &call) const;
+	HRESULT answer(const Call &call, void *data, uint32_t length, HRESULT result) const
+	{
+		return tamper ? tamper(call, static_cast<uint8_t *>(data), length, result) : result;
+	}
 
 private:
 	struct KindRule {

@@ -2,6 +2,7 @@
 #include "tevra/tevra.h"
 
 #include "channel/extension_unit.h"
+#include "channel/property_set_channel.h"
 #include "platform/ks_guids.h"
 #include "platform/sleep.h"
 #include "tests/camera_fixture.h"
@@ -50,6 +51,27 @@ TEST_F(SimCameraTest, UnpluggedCameraFailsEveryRequestFromThenOn)
 			EXPECT_EQ(call.result, HRESULT_ERROR_DEVICE_NOT_CONNECTED);
 		}
 	}
+}
+
+TEST_F(SimCameraTest, TamperRewritesWhatTheHostGetsBack)
+{
+	camera.registers().poke(0x2000, 0x11);
+	// The fetch (request 1) comes back with another value; the latch succeeds but says not.
+	camera.faults().tamper = [](const sim::Call &call, uint8_t *data, uint32_t length,
+				    HRESULT result) -> HRESULT {
+		if (call.requestIndex == 1 && data && length == sizeof(PropertyRecord))
+			data[offsetof(PropertyRecord, Value)] = 0x99;
+		return call.requestIndex == 2 ? E_FAIL : result;
+	};
+	uint8_t value = 0;
+	ASSERT_EQ(TevraBufferRead(0x2000, &value, device()), 1);
+	EXPECT_EQ(value, 0x99);
+	EXPECT_EQ(camera.trace().requests()[1].returned[offsetof(PropertyRecord, Value)], 0x99);
+	// The driver did latch: the secondary set then refuses the latch, and the unit serves it.
+	EXPECT_EQ(TevraBufferRead(0x2000, &value, device()), 1);
+	EXPECT_EQ(value, 0x11);
+	EXPECT_EQ(camera.trace().requests()[2].result, E_FAIL);
+	EXPECT_EQ(camera.trace().requests()[4].kind, CallKind::KsProperty);
 }
 
 TEST_F(SimCameraTest, ReferencesAreCountedPerInterface)
