@@ -23,15 +23,19 @@ RegisterPayload MakeRegisterPayload(uint16_t address, uint8_t value, uint8_t dir
 }
 
 // Sends one RegisterSelector SET to node 1, then to node 2; returns the node that took it.
-HRESULT SetAtRegisterNodes(IKsControl *control, RegisterPayload payload, uint32_t *acceptedNode)
+// Each node gets its own copy: a node that refused may have written into the buffer.
+HRESULT SetAtRegisterNodes(IKsControl *control, const RegisterPayload &payload,
+			   uint32_t *acceptedNode)
 {
 	*acceptedNode = RegisterNodeFirst;
+	RegisterPayload sent = payload;
 	HRESULT status = SendUnitRequest(control, RegisterSelector, UnitSetFlags,
-					 RegisterNodeFirst, payload.bytes, RegisterPayloadLength);
+					 RegisterNodeFirst, sent.bytes, RegisterPayloadLength);
 	if (status != S_OK) {
 		*acceptedNode = RegisterNodeSecond;
+		sent = payload;
 		status = SendUnitRequest(control, RegisterSelector, UnitSetFlags,
-					 RegisterNodeSecond, payload.bytes, RegisterPayloadLength);
+					 RegisterNodeSecond, sent.bytes, RegisterPayloadLength);
 	}
 	return status;
 }

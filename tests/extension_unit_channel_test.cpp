@@ -66,6 +66,31 @@ TEST_F(ExtensionUnitChannelTest, UnitAtNodeTwoGetsEverySetTwiceAndTheGet)
 	EXPECT_EQ(unitRequests()[3].sent, (std::vector<uint8_t>{0x01, 0x20, 0x22, 0x00}));
 }
 
+// A node that refuses a SET may still have written into its buffer; the second node must get
+// the request the host meant, not what the first left behind.
+TEST_F(ExtensionUnitChannelTest, SecondNodeGetsThePayloadNotWhatTheFirstLeftInIt)
+{
+	camera.config().registerNodes = {2};
+	camera.faults().tamper = [](const sim::Call &call, uint8_t *data, uint32_t length,
+				    HRESULT result) {
+		if (call.kind == CallKind::KsProperty && call.nodeId == 1 && data && length == 4)
+			data[0] = data[1] = data[2] = 0xDC;
+		return result;
+	};
+	camera.registers().poke(0x2000, 0x11);
+	camera.registers().poke(0xDCDC, 0x99);
+	uint8_t value = 0;
+	ASSERT_EQ(XuReadRegister(0x2000, &value, device()), ChannelOk);
+	EXPECT_EQ(value, 0x11);
+	ASSERT_EQ(XuWriteRegister(0x2001, 0x22, device()), ChannelOk);
+	EXPECT_EQ(camera.registers().peek(0x2001), 0x22);
+	EXPECT_EQ(camera.registers().peek(0xDCDC), 0x99);
+	auto requests = unitRequests();
+	ASSERT_EQ(requests.size(), 5u);
+	EXPECT_EQ(requests[1].sent, requests[0].sent);
+	EXPECT_EQ(requests[4].sent, requests[3].sent);
+}
+
 TEST_F(ExtensionUnitChannelTest, FailedGetKeepsDestinationAndSkipsTheDriver)
 {
 	camera.faults().refuseRequest(1, HRESULT_ERROR_GEN_FAILURE); // the GET

@@ -51,6 +51,31 @@ TEST_F(PropertySetChannelTest, SensorRecordCarriesEveryFieldWhole)
 	EXPECT_EQ(seen.slaveAddress, 0x6Cu);
 }
 
+// A primary set that refuses a request may still have written into the record; the secondary
+// set must get the record the host meant, or a write would land on another register.
+TEST_F(PropertySetChannelTest, SecondarySetGetsTheRecordNotWhatThePrimaryLeftInIt)
+{
+	camera.config().primary = {ServiceMode::Refuse, E_FAIL};
+	camera.config().secondary = {ServiceMode::Serve};
+	camera.faults().tamper = [](const sim::Call &call, uint8_t *data, uint32_t length,
+				    HRESULT result) {
+		if (call.set == PrimaryPropertySet && data && length == sizeof(PropertyRecord))
+			for (size_t i = 0; i < length; ++i)
+				data[i] ^= 0x5A;
+		return result;
+	};
+	ASSERT_EQ(ChannelSet(WriteProperty, 0x2000, 0x42, 0, 0, device()), ChannelOk);
+	EXPECT_EQ(camera.registers().peek(0x2000), 0x42);
+	ASSERT_EQ(ChannelSet(ReadProperty, 0x2000, 0, 0, 0, device()), ChannelOk);
+	uint8_t value = 0;
+	ASSERT_EQ(ChannelGet(device(), &value), ChannelOk);
+	EXPECT_EQ(value, 0x42);
+	auto requests = camera.trace().requests();
+	ASSERT_EQ(requests.size(), 6u);
+	for (size_t i = 0; i < requests.size(); i += 2)
+		EXPECT_EQ(requests[i + 1].sent, requests[i].sent) << "request " << i + 1;
+}
+
 TEST_F(PropertySetChannelTest, DriverServingOnlyTheSecondarySetCostsTwoRequestsEach)
 {
 	camera.config().primary = {ServiceMode::Refuse, E_FAIL};
