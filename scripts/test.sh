@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs every test: native, under ASan+UBSan, and the Win32 build under wine.
+# Builds and runs every test: native, under ASan+UBSan, the Win32 build under wine, then a
+# short run of the exports fuzz target.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
@@ -9,4 +10,7 @@ for kind in native sanitize win32; do
 	"$root/scripts/build.sh" "$kind"
 	(cd "$root/build/$kind" && ctest --output-on-failure -j "$(nproc 2>/dev/null || echo 2)") || status=1
 done
+echo "== fuzz"
+"$root/scripts/build.sh" fuzz
+"$root/scripts/fuzz.sh" 50 || status=1
 exit $status

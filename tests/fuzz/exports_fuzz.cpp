@@ -1,0 +1,389 @@
+// Fuzz target: every export against a simulated camera that the input makes hostile.
+//
+// The input is read front to back, one decision per byte, and runs out as zeros, so an
+// empty input is a healthy default camera answering one TevraBufferRead. In order:
+//   camera   board, flash part, driver services, interfaces, topology, register nodes, junk
+//            in the driver's fetch, I2C master, SPI engine, flash, sensor write service
+//   faults   unplug point; refused requests; refusal rules; answers rewritten by request and
+//            by pattern; status bytes of the I2C master and the SPI engine read by the host
+//   calls    one to four export calls, each with its arguments and the caller's buffer
+// After every call the export harness checks what the export must keep whatever the camera
+// does (tests/export_harness.h); a broken promise aborts, so the fuzzer reports it.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "sim/board.h"
+#include "sim/default_image_sensor.h"
+#include "sim/firmware_image.h"
+#include "tests/export_harness.h"
+#include "tests/library_state.h"
+
+namespace tevra::test {
+namespace {
+
+// Decisions taken from the input in order; zeros once it is used up.
+class FuzzInput
+{
+public:
+	FuzzInput(const uint8_t *data, size_t size) : data_(data), size_(size) {}
+
+	uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
+	uint16_t u16() { return uint16_t(byte() | byte() << 8); }
+	uint32_t u32() { return uint32_t(u16()) | uint32_t(u16()) << 16; }
+	template <typename T, size_t N> T pick(const T (&choices)[N])
+	{
+		return choices[byte() % N];
+	}
+
+private:
+	const uint8_t *data_;
+	size_t size_;
+	size_t at_ = 0;
+};
+
+// Failures a camera or its driver report; a nonzero success code counts as failure too.
+constexpr HRESULT Codes[] = {
+    E_FAIL,
+    HRESULT_ERROR_DEVICE_NOT_CONNECTED,
+    HRESULT_ERROR_NOT_FOUND,
+    HRESULT_ERROR_SET_NOT_FOUND,
+    HRESULT_ERROR_INSUFFICIENT_BUFFER,
+    HRESULT_ERROR_GEN_FAILURE,
+    E_NOINTERFACE,
+    E_POINTER,
+    E_INVALIDARG,
+    1, // S_FALSE
+    0x7FFFFFFF,
+};
+
+constexpr sim::CallKind Kinds[] = {
+    sim::CallKind::QueryInterface,     sim::CallKind::PropertySetSet, sim::CallKind::PropertySetGet,
+    sim::CallKind::KsProperty,         sim::CallKind::GetNumNodes,    sim::CallKind::GetNodeType,
+    sim::CallKind::CreateNodeInstance,
+};
+
+// Addresses where registers, sensor maps and flash regions begin, end or wrap.
+constexpr uint32_t Addresses[] = {
+    0x0000,  0x0001, 0x00FD,     0x00FF,     0x0100,     0x101F,     0x10D0,  0x1080,
+    0x3000,  0x3012, 0x7FFF,     0x8000,     0xFFF8,     0xFFFF,     0x10000, 0x1FFF8,
+    0x20000, 0xFFF0, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0xFFFFFF00,
+};
+
+// A register the host reads whose answers the input chooses, one per read until they run
+// out; writes and the reads after that reach the block behind it.
+class ScriptedRegister : public sim::RegisterBlock
+{
+public:
+	ScriptedRegister(sim::RegisterSpace &space, uint16_t address, sim::RegisterBlock &inner,
+	                 std::vector<uint8_t> answers)
+	    : space_(space), inner_(inner), answers_(std::move(answers))
+	{
+		space_.attach(address, address, this);
+	}
+	~ScriptedRegister() override { space_.detach(this); }
+
+	uint8_t read(uint16_t address) override
+	{
+		uint8_t value = inner_.read(address);
+		return next_ < answers_.size() ? answers_[next_++] : value;
+	}
+	void write(uint16_t address, uint8_t value) override { inner_.write(address, value); }
+
+private:
+	sim::RegisterSpace &space_;
+	sim::RegisterBlock &inner_;
+	std::vector<uint8_t> answers_;
+	size_t next_ = 0;
+};
+
+std::unique_ptr<sim::Board> MakeBoard(FuzzInput &in)
+{
+	uint8_t kind = in.byte();
+	uint8_t flash = in.byte();
+	const std::vector<sim::ControllerProfile> &profiles = sim::ControllerProfiles();
+	std::unique_ptr<sim::Board> board;
+	if (kind == 0)
+		board = std::make_unique<sim::Board>(sim::DefaultControllerProfile());
+	else if (kind & 0x80)
+		board = std::make_unique<sim::Board>(); // no controller model, no firmware
+	else
+		board = std::make_unique<sim::Board>(profiles[(kind - 1) % profiles.size()]);
+
+	if (flash != 0xFF) {
+		const std::vector<sim::FlashPart> &catalog = sim::FlashCatalog();
+		const sim::FlashPart &part =
+		    flash == 0 ? sim::DefaultFlashPart() : catalog[(flash - 1) % catalog.size()];
+		sim::SpiFlash &fitted = board->fitFlash(part);
+		// A little of the firmware image, so that reads find something other than 0xFF.
+		static const std::vector<uint8_t> image = sim::MakeFirmwareImage();
+		for (size_t i = 0; i < 1024 && i < image.size() && i < fitted.contents().size();
+		     ++i)
+			fitted.contents()[i] = image[i];
+	}
+	board->fitSensor(sim::DefaultImageSensor());
+	return board;
+}
+
+sim::PropertySetService Service(uint8_t bits, uint8_t codeByte, sim::ServiceMode otherwise)
+{
+	constexpr sim::ServiceMode modes[] = {sim::ServiceMode::Serve, sim::ServiceMode::Refuse,
+	                                      sim::ServiceMode::SuccessCode};
+	sim::PropertySetService service;
+	service.mode = bits == 0 ? otherwise : modes[(bits - 1) % 3];
+	service.code = Codes[codeByte % std::size(Codes)];
+	if (service.mode == sim::ServiceMode::SuccessCode)
+		service.code = 1 + (codeByte & 0x0F);
+	return service;
+}
+
+void ConfigureCamera(FuzzInput &in, sim::Board &board)
+{
+	sim::CameraConfig &config = board.camera().config();
+	uint8_t services = in.byte();
+	config.primary = Service(services & 0x03, services >> 2, sim::ServiceMode::Serve);
+	config.secondary = Service((services >> 4) & 0x03, services >> 6, sim::ServiceMode::Refuse);
+
+	uint8_t interfaces = in.byte();
+	config.exposePropertySet = !(interfaces & 0x01);
+	config.exposeControl = !(interfaces & 0x02);
+	config.exposeTopology = !(interfaces & 0x04);
+
+	const sim::TopologyNode plain{sim::NodeTypeCameraTerminal, false};
+	const sim::TopologyNode unit{KSNODETYPE_DEV_SPECIFIC, true};
+	switch (in.byte() % 8) {
+	case 1: // the unit at node 0
+		config.nodes = {unit, plain, plain};
+		break;
+	case 2: // a device-specific node that is not the unit comes first
+		config.nodes = {plain, {KSNODETYPE_DEV_SPECIFIC, false}, unit, plain};
+		break;
+	case 3:
+		config.nodes[1].typeResult = E_FAIL;
+		break;
+	case 4:
+		config.nodes[1].instanceResult = E_FAIL;
+		break;
+	case 5:
+		config.numNodesResult = E_FAIL;
+		break;
+	case 6:
+		config.nodes = {plain, plain};
+		break;
+	case 7:
+		config.nodes = {};
+		break;
+	default:
+		break;
+	}
+	static const std::set<uint32_t> registerNodes[] = {{1}, {2}, {1, 2}, {}};
+	config.registerNodes = registerNodes[in.byte() % 4];
+	config.fetchValueHighBits = uint32_t(in.byte()) << 8;
+
+	uint8_t master = in.byte();
+	board.i2cMaster().setPollsUntilDone(master & 0x0F);
+	board.i2cMaster().setNeverCompletes(master & 0x10);
+	if (master >> 5)
+		board.i2cMaster().nackTransaction((master >> 5) - 1);
+
+	uint8_t engine = in.byte();
+	board.spiEngine().setNotReadyPolls(engine == 0xFF ? std::nullopt
+	                                                  : std::optional<unsigned>(engine % 61));
+
+	uint8_t flash = in.byte();
+	if (sim::SpiFlash *part = board.flash()) {
+		part->useMaximumTimes(flash & 0x01);
+		part->setProtection(flash & 0x9C);
+		// A flash that never leaves busy costs ten thousand polls a wait: only on one
+		// value.
+		part->setStuckBusy(flash == 0xB5);
+	}
+
+	uint8_t sensorWrite = in.byte();
+	board.setSensorWriteService(!(sensorWrite & 0x01), (sensorWrite & 0x02) ? 1 : 2);
+}
+
+struct RefusalRule {
+	sim::CallKind kind;
+	std::optional<uint32_t> selector;
+	uint8_t period;
+	uint8_t phase;
+	HRESULT code;
+};
+
+struct Rewrite {
+	uint16_t request;
+	uint8_t offset;
+	uint8_t xorValue;
+	std::optional<HRESULT> result;
+};
+
+struct PatternRewrite {
+	sim::CallKind kind;
+	uint32_t selector;
+	uint8_t offset;
+	uint8_t value;
+};
+
+void ConfigureFaults(FuzzInput &in, sim::Camera &camera)
+{
+	sim::Faults &faults = camera.faults();
+	if (uint8_t unplug = in.byte())
+		faults.unplugAt(uint64_t(unplug) * 4);
+	for (unsigned n = in.byte() % 5; n > 0; --n) {
+		uint16_t request = in.u16();
+		faults.refuseRequest(request, in.pick(Codes));
+	}
+
+	std::vector<RefusalRule> rules;
+	for (unsigned n = in.byte() % 4; n > 0; --n) {
+		RefusalRule rule{in.pick(Kinds), std::nullopt, 0, 0, 0};
+		if (uint8_t selector = in.byte(); selector & 0x80)
+			rule.selector = selector & 0x07;
+		rule.period = uint8_t(1 + in.byte() % 16);
+		rule.phase = uint8_t(in.byte() % rule.period);
+		rule.code = in.pick(Codes);
+		rules.push_back(rule);
+	}
+	if (!rules.empty())
+		faults.custom = [rules](const sim::Call &call) -> std::optional<HRESULT> {
+			for (const RefusalRule &rule : rules)
+				if (rule.kind == call.kind &&
+				    (!rule.selector || *rule.selector == call.id) &&
+				    call.index % rule.period == rule.phase)
+					return rule.code;
+			return std::nullopt;
+		};
+
+	std::vector<Rewrite> rewrites;
+	for (unsigned n = in.byte() % 8; n > 0; --n) {
+		Rewrite rewrite{uint16_t(in.u16() % 2048), in.byte(), in.byte(), std::nullopt};
+		if (uint8_t result = in.byte())
+			rewrite.result = result == 1 ? S_OK : in.pick(Codes);
+		rewrites.push_back(rewrite);
+	}
+	std::optional<PatternRewrite> pattern;
+	if (uint8_t kind = in.byte())
+		pattern = PatternRewrite{kind & 1 ? sim::CallKind::KsProperty
+		                                  : sim::CallKind::PropertySetGet,
+		                         uint32_t(in.byte() % 5), in.byte(), in.byte()};
+	if (!rewrites.empty() || pattern)
+		faults.tamper = [rewrites, pattern](const sim::Call &call, uint8_t *data,
+		                                    uint32_t length, HRESULT result) -> HRESULT {
+			for (const Rewrite &r : rewrites) {
+				if (r.request != call.requestIndex)
+					continue;
+				if (data && length)
+					data[r.offset % length] ^= r.xorValue;
+				if (r.result)
+					result = *r.result;
+			}
+			if (pattern && data && pattern->kind == call.kind &&
+			    (call.kind != sim::CallKind::KsProperty ||
+			     pattern->selector == call.id) &&
+			    pattern->offset < length)
+				data[pattern->offset] = pattern->value;
+			return result;
+		};
+}
+
+std::vector<uint8_t> Answers(FuzzInput &in)
+{
+	std::vector<uint8_t> answers(in.byte() % 17);
+	for (uint8_t &answer : answers)
+		answer = in.byte();
+	return answers;
+}
+
+ExportArgs MakeArgs(FuzzInput &in)
+{
+	ExportArgs args;
+	uint8_t address = in.byte();
+	args.address = address < std::size(Addresses) ? Addresses[address]
+	               : address == 0xFF              ? in.u32()
+	                                              : address;
+	args.addressWidth = in.byte();
+	args.dataWidth = in.byte();
+	uint8_t slave = in.byte();
+	args.slave = slave == 0 ? sim::DefaultSensorSlave : slave;
+	// Counts stay at a few hundred bytes: every byte costs requests.
+	args.count = in.u16() % 301;
+	uint8_t flags = in.byte();
+	args.nullBuffer = flags % 16 == 15;
+	args.nullDevice = flags % 16 == 14;
+	args.fill.resize(args.count > sizeof(uint32_t) ? args.count : sizeof(uint32_t));
+	for (uint8_t &byte : args.fill)
+		byte = in.byte();
+	return args;
+}
+
+// The requests of the call that broke a promise, for whoever reads the report.
+void PrintRequests(const ExportRun &run)
+{
+	for (const sim::Call &call : run.calls) {
+		if (!sim::IsRequest(call.kind))
+			continue;
+		std::fprintf(stderr, "  #%llu %s id %u flags %#x node %u -> %#x  sent",
+		             (unsigned long long)call.requestIndex, sim::CallKindName(call.kind),
+		             call.id, call.flags, call.nodeId, unsigned(call.result));
+		for (uint8_t byte : call.sent)
+			std::fprintf(stderr, " %02x", byte);
+		std::fprintf(stderr, "  returned");
+		for (uint8_t byte : call.returned)
+			std::fprintf(stderr, " %02x", byte);
+		std::fprintf(stderr, "\n");
+	}
+}
+
+void RunOne(const uint8_t *data, size_t size)
+{
+	FuzzInput in(data, size);
+	ResetLibraryState();
+	std::unique_ptr<sim::Board> board = MakeBoard(in);
+	sim::Camera &camera = board->camera();
+	sim::ScopedVirtualSleep sleep(camera.clock());
+	ConfigureCamera(in, *board);
+	ConfigureFaults(in, camera);
+	ScriptedRegister i2cStatus(camera.registers(), I2cControl, board->i2cMaster(), Answers(in));
+	ScriptedRegister spiStatus(camera.registers(), sim::SpiStatusRegister, board->spiEngine(),
+	                           Answers(in));
+	ScriptedRegister spiReceived(camera.registers(), sim::SpiRxRegister, board->spiEngine(),
+	                             Answers(in));
+
+	for (unsigned calls = 1 + in.byte() % 4; calls > 0; --calls) {
+		Export which = in.pick(AllExports);
+		ExportArgs args = MakeArgs(in);
+		camera.trace().clear();
+		ExportRun run = RunExport(which, args, camera);
+		std::string broken = CheckExport(which, args, run, camera.config().nodes.size(),
+		                                 camera.config().requestLatencyUs);
+		// TEVRA_FUZZ_VERBOSE=1 shows each call of an input, to read a seed or a finding.
+		static const bool verbose = std::getenv("TEVRA_FUZZ_VERBOSE") != nullptr;
+		if (verbose)
+			std::fprintf(stderr,
+			             "%s(address %#x, count %u) = %lld after %llu requests\n",
+			             ExportName(which), args.address, args.count,
+			             (long long)run.result, (unsigned long long)run.requests);
+		if (!broken.empty()) {
+			std::fprintf(stderr,
+			             "%s(address %#x, widths %u/%u, slave %#x, count %u): %s\n",
+			             ExportName(which), args.address, args.addressWidth,
+			             args.dataWidth, args.slave, args.count, broken.c_str());
+			PrintRequests(run);
+			std::abort();
+		}
+	}
+}
+
+} // namespace
+} // namespace tevra::test
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+	tevra::test::RunOne(data, size);
+	return 0;
+}
