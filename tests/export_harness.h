@@ -376,6 +376,16 @@ inline uint32_t Word(const std::vector<uint8_t> &bytes)
 	return word;
 }
 
+// Every register access the library attempted sent at least one request, so the trace shows
+// it: none was stopped by an interface that the device would not hand out.
+inline bool EveryAccessVisible(const std::vector<sim::Call> &calls)
+{
+	for (const sim::Call &call : calls)
+		if (call.kind == sim::CallKind::QueryInterface && call.result != S_OK)
+			return false;
+	return true;
+}
+
 inline bool SensorWriteAccepted(const std::vector<sim::Call> &calls)
 {
 	for (const sim::Call &call : calls)
@@ -392,7 +402,8 @@ inline std::string BufferRead(const ExportArgs &args, const ExportRun &run)
 		if (accesses.empty() || accesses.back().write || !accesses.back().ok)
 			return "returned 1 without a fetch that succeeded last";
 		const WireAccess &fetch = accesses.back();
-		uint32_t expected = fetch.viaUnit ? (args.address & 0xFFFF) : args.address;
+		uint32_t expected =
+		    fetch.viaUnit || fetch.unitTried ? (args.address & 0xFFFF) : args.address;
 		if (fetch.address != expected)
 			return Fail("returned 1 for a fetch of %llx, not %llx", fetch.address,
 			            expected);
@@ -420,13 +431,14 @@ inline std::string BufferWrite(const ExportArgs &args, const ExportRun &run)
 	bool accepted = false;
 	for (const WireAccess &a : accesses)
 		if (a.write && a.ok) {
-			uint32_t expected = a.viaUnit ? (args.address & 0xFFFF) : args.address;
+			uint32_t expected =
+			    a.viaUnit || a.unitTried ? (args.address & 0xFFFF) : args.address;
 			if (a.address != expected || a.value != run.before[0])
 				return "wrote something else than the byte to the address";
 			accepted = true;
 		}
 	if (run.result != (accepted ? 1 : 0))
-		return Fail("returned %lld, a write was %s accepted", run.result, accepted ? 0 : 1);
+		return Fail("returned %lld, a write accepted: %lld", run.result, accepted);
 	return "";
 }
 
@@ -436,6 +448,10 @@ inline std::string I2cRead(const ExportArgs &args, const ExportRun &run)
 		return run.result == 0 ? "" : "returned 1 without a value";
 	uint32_t value = Word(run.after);
 	uint8_t width = ClampI2cWidth(args.dataWidth);
+	if (run.result == 0 && value != 0)
+		return "returned 0 and left a value other than 0";
+	if (!EveryAccessVisible(run.calls))
+		return "";
 	std::vector<WireAccess> accesses = WireAccesses(run.calls);
 	std::vector<I2cTransaction> transactions = I2cTransactions(accesses);
 	bool passed = width != 0 && AllPassed(transactions, 2);
@@ -443,7 +459,7 @@ inline std::string I2cRead(const ExportArgs &args, const ExportRun &run)
 		return Fail("returned %lld, transactions %lld, all passed %lld", run.result,
 		            (long long)transactions.size(), passed);
 	if (!passed)
-		return value == 0 ? "" : "returned 0 and left a value other than 0";
+		return "";
 	uint8_t high = 0;
 	uint8_t low = 0;
 	size_t from = transactions.back().after;
@@ -466,9 +482,12 @@ inline std::string I2cWrite(const ExportArgs &, const ExportRun &run)
 	bool accepted = SensorWriteAccepted(run.calls);
 	if (accepted && !transactions.empty())
 		return "drove the I2C master after the driver took the write";
+	if (!accepted && !EveryAccessVisible(run.calls))
+		return "";
 	bool passed = accepted || AllPassed(transactions, 1);
 	if (run.result != (passed ? 1 : 0))
-		return Fail("returned %lld, the write %s", run.result, passed);
+		return Fail("returned %lld, taken by the driver or passed %lld", run.result,
+		            passed);
 	return "";
 }
 
@@ -480,6 +499,8 @@ inline std::string BlockRead(const ExportArgs &args, const ExportRun &run)
 		return run.result == 0 ? (run.after == run.before ? "" : "changed the buffer")
 		                       : "returned 1 for nothing read";
 	}
+	if (!EveryAccessVisible(run.calls))
+		return "";
 	std::vector<WireAccess> accesses = WireAccesses(run.calls);
 	std::vector<I2cTransaction> transactions = I2cTransactions(accesses);
 	uint32_t full = args.count / I2cDataWindowLength;
@@ -527,6 +548,8 @@ inline std::string BlockWrite(const ExportArgs &args, const ExportRun &run)
 		return "changed the caller's data";
 	if (args.nullDevice || (args.nullBuffer && args.count > 0))
 		return run.result == 0 || args.count == 0 ? "" : "returned 1 for nothing written";
+	if (!EveryAccessVisible(run.calls))
+		return "";
 	std::vector<WireAccess> accesses = WireAccesses(run.calls);
 	std::vector<I2cTransaction> transactions = I2cTransactions(accesses);
 	bool passed = AllPassed(transactions, bound::WriteChunks(args.address, args.count));

@@ -22,8 +22,9 @@ struct WireAccess {
 	uint8_t value = 0;    // sent, or as the last fetch delivered it, refused or not
 	bool ok = false;      // the last request of the access returned exactly S_OK
 	bool viaUnit = false;
-	// A driver read whose latch followed the unit's refused read SETs: the unit's fallback,
-	// whose destination a refused fetch does not reach.
+	// A driver access that followed the unit's refused SETs: the unit's fallback, which
+	// carries bits 0-15 of the address only, and whose destination a refused fetch does not
+	// reach.
 	bool unitTried = false;
 	uint64_t lastRequest = 0;
 };
@@ -70,14 +71,16 @@ inline std::vector<WireAccess> WireAccesses(const std::vector<sim::Call> &calls)
 	std::vector<WireAccess> accesses;
 	uint32_t driverLatch = 0;
 	std::map<uint32_t, uint16_t> unitLatch;
-	// Whether the driver latch in force was preceded by the unit's read SETs.
-	bool unitTried = false;
+	// Whether the driver request in progress, and the driver latch in force, followed the
+	// unit's SETs. The secondary set's request retries the primary's and keeps its origin.
+	bool afterUnit = false;
+	bool latchAfterUnit = false;
 	const sim::Call *previous = nullptr;
 
 	auto add = [&](WireAccess access, const sim::Call &call) {
 		access.ok = call.result == S_OK;
 		access.lastRequest = call.requestIndex;
-		access.unitTried = !access.viaUnit && !access.write && unitTried;
+		access.unitTried = !access.viaUnit && (access.write ? afterUnit : latchAfterUnit);
 		// A refused request retried on the other set or node is the same access.
 		if (!accesses.empty()) {
 			WireAccess &last = accesses.back();
@@ -95,16 +98,13 @@ inline std::vector<WireAccess> WireAccesses(const std::vector<sim::Call> &calls)
 		if (!sim::IsRequest(call.kind))
 			continue;
 		if (call.kind == sim::CallKind::PropertySetSet) {
+			if (call.set == PrimaryPropertySet)
+				afterUnit = previous &&
+				            wire::IsUnitRequest(*previous, RegisterSelector) &&
+				            wire::IsUnitSet(*previous);
 			if (call.id == ReadProperty) {
 				driverLatch = wire::Field32(call.sent, wire::RecordAddress);
-				// The secondary set's latch retries the primary's and keeps its
-				// origin.
-				if (call.set == PrimaryPropertySet)
-					unitTried =
-					    previous &&
-					    wire::IsUnitRequest(*previous, RegisterSelector) &&
-					    wire::IsUnitSet(*previous) &&
-					    wire::Byte(previous->sent, 3) == RegisterPayloadRead;
+				latchAfterUnit = afterUnit;
 			} else if (call.id == WriteProperty)
 				add({true, wire::Field32(call.sent, wire::RecordAddress),
 				     wire::Byte(call.sent, wire::RecordValue)},
