@@ -71,6 +71,16 @@ int32_t Abandon(DeviceObject device)
 	return 0;
 }
 
+// The last page programs once released: the call returns when it is in the flash, and the
+// next command, of this host or another, finds the flash ready.
+int32_t FinishProgramming(DeviceObject device)
+{
+	if (!WaitWhileFlashBusy(device))
+		return Abandon(device);
+	SpiDisable(device);
+	return 1;
+}
+
 void SendWriteEnable(DeviceObject device)
 {
 	SpiSelect(device);
@@ -105,8 +115,7 @@ int32_t SpiFlashWrite(int32_t address, const uint8_t *data, int32_t length, Devi
 		return Abandon(device);
 	if (!method.releasesItself)
 		SpiRelease(device);
-	SpiDisable(device);
-	return 1;
+	return FinishProgramming(device);
 }
 
 int32_t OldSpiFlashWrite(int32_t address, const uint8_t *data, int32_t length, DeviceObject device)
@@ -153,8 +162,7 @@ int32_t OldSpiFlashWrite(int32_t address, const uint8_t *data, int32_t length, D
 	if (!ProgramByPages(OldFraming, address, data, length, device))
 		return Abandon(device);
 	SpiRelease(device);
-	SpiDisable(device);
-	return 1;
+	return FinishProgramming(device);
 }
 
 } // namespace tevra
