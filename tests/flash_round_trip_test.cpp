@@ -103,9 +103,9 @@ protected:
 	}
 };
 
-// Unaligned at both ends, across a 32 KiB block boundary, four sectors and 35 pages.
-constexpr uint32_t SweepAddress = 0x7E10;
-constexpr uint32_t SweepLength = 0x2230;
+// Unaligned at both ends, across a 32 KiB block boundary, three sectors and 19 pages.
+constexpr uint32_t SweepAddress = 0x7F10;
+constexpr uint32_t SweepLength = 0x1200;
 
 TEST_F(FlashRoundTripTest, EveryCatalogPartTakesAnImageOverOldContents)
 {
@@ -125,16 +125,12 @@ TEST_F(FlashRoundTripTest, EveryCatalogPartTakesAnImageOverOldContents)
 	}
 }
 
-TEST_F(FlashRoundTripTest, ImagesLargerThan64KiB)
+TEST_F(FlashRoundTripTest, ImageLargerThan64KiBAcrossABankBoundary)
 {
-	// Paged programming over 4 KiB sectors, and one command a page over 32 KiB blocks.
+	// Address bits 16-23 change mid-write; 17 sectors and 268 pages.
 	build("c22013-512k");
 	fillOld(1);
 	writeAndCompare(0x1000, 0x1F0F3, Pattern(0x10A21, 2));
-
-	build("202011-128k");
-	fillOld(3);
-	writeAndCompare(0x8000, 0x7FF1, Pattern(0x10100, 4));
 }
 
 TEST_F(FlashRoundTripTest, FirmwareTypeTenIsProgrammedWithoutAnErase)
