@@ -27,7 +27,7 @@ int32_t SpiFlashRead(int32_t address, uint8_t *buffer, int32_t count, DeviceObje
 {
 	if (!device || (!buffer && count > 0))
 		return 0;
-	// The type is not needed to read; identifying first is part of the sequence.
+	// Identified first like every flash export, though reading needs no type.
 	IdentifyFlash(device);
 	SpiEnable(device);
 	SpiSelect(device);
