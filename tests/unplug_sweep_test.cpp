@@ -13,7 +13,8 @@
 
 #include "sim/board.h"
 #include "sim/default_image_sensor.h"
-#include "tests/export_harness.h"
+#include "flash/spi_engine_registers.h"
+#include "tests/export_checks.h"
 #include "tests/library_state.h"
 
 namespace tevra::test {
@@ -27,6 +28,8 @@ struct SweepCase {
 	Export which;
 	ExportArgs args;
 	bool driverWritesSensor; // the driver serves the one-request sensor write
+	int normalResult = 1;
+	bool reports = true; // false: the export returns its fixed result whatever happened
 };
 
 void PrintTo(const SweepCase &c, std::ostream *out)
@@ -34,18 +37,17 @@ void PrintTo(const SweepCase &c, std::ostream *out)
 	*out << c.name;
 }
 
-// A camera with the default image sensor on its I2C bus.
+// The default camera: controller, flash with the firmware image, the image sensor.
 struct SweepCamera {
 	explicit SweepCamera(bool driverWritesSensor)
 	{
 		ResetLibraryState();
-		board.fitSensor(sim::DefaultImageSensor());
-		board.setSensorWriteService(driverWritesSensor);
+		board->setSensorWriteService(driverWritesSensor);
 	}
-	sim::Camera &camera() { return board.camera(); }
+	sim::Camera &camera() { return board->camera(); }
 
-	sim::Board board;
-	sim::ScopedVirtualSleep sleep{board.camera().clock()};
+	std::unique_ptr<sim::Board> board = sim::MakeDefaultBoard();
+	sim::ScopedVirtualSleep sleep{board->camera().clock()};
 };
 
 // The last request of a normal run whose failure the export reports: after it, only requests
@@ -66,6 +68,17 @@ uint64_t DecidingRequest(Export which, const ExportRun &run)
 	case Export::ReadDataFormI2cSensor:
 	case Export::WriteDataToI2cSensor:
 		return check::I2cTransactions(WireAccesses(run.calls)).back().lastPollRequest;
+	case Export::TevraSFRead:
+		return 0;
+	case Export::TevraSFWrite:
+	case Export::OldTevraSFWrite: {
+		// The release that ends the wait for the last page; only the disable follows.
+		uint64_t release = 0;
+		for (const WireAccess &a : WireAccesses(run.calls))
+			if (a.write && a.ok && a.address == SpiChipSelect)
+				release = a.lastRequest;
+		return release;
+	}
 	}
 	return 0;
 }
@@ -92,7 +105,7 @@ TEST_P(UnplugSweep, EveryRequestIndex)
 	{
 		SweepCamera healthy(c.driverWritesSensor);
 		normal = RunExport(c.which, c.args, healthy.camera());
-		ASSERT_EQ(normal.result, 1) << "the normal run must succeed";
+		ASSERT_EQ(normal.result, c.normalResult);
 		ASSERT_EQ(CheckExport(c.which, c.args, normal,
 		                      healthy.camera().config().nodes.size(),
 		                      healthy.camera().config().requestLatencyUs),
@@ -110,7 +123,7 @@ TEST_P(UnplugSweep, EveryRequestIndex)
 		EXPECT_EQ(CheckExport(c.which, c.args, run, lost.camera().config().nodes.size(),
 		                      lost.camera().config().requestLatencyUs),
 		          "");
-		EXPECT_EQ(run.result, k > deciding ? normal.result : 0);
+		EXPECT_EQ(run.result, !c.reports || k > deciding ? normal.result : 0);
 		if (HasFailure())
 			return;
 	}
@@ -132,6 +145,14 @@ ExportArgs SensorRegister(uint32_t address, uint32_t value)
 	args.dataWidth = 2;
 	args.slave = sim::DefaultSensorSlave;
 	args.fill = {uint8_t(value), uint8_t(value >> 8), 0, 0};
+	return args;
+}
+
+ExportArgs Flash(uint32_t address, int32_t length)
+{
+	ExportArgs args;
+	args.address = address;
+	args.length = length;
 	return args;
 }
 
@@ -157,7 +178,11 @@ INSTANTIATE_TEST_SUITE_P(
                   SensorRegister(0x3012, 0x5678), false},
         // A full chunk and a final chunk of two.
         SweepCase{"SensorBlockRead", Export::ReadDataFormI2cSensor, SensorBlock(0x3000, 7), false},
-        SweepCase{"SensorBlockWrite", Export::WriteDataToI2cSensor, SensorBlock(0x3012, 5), false}),
+        SweepCase{"SensorBlockWrite", Export::WriteDataToI2cSensor, SensorBlock(0x3012, 5), false},
+        SweepCase{"FlashRead", Export::TevraSFRead, Flash(0x100, 4), false, 0, false},
+        // Six bytes across a page boundary: two page programs with a busy wait between.
+        SweepCase{"FlashWrite", Export::TevraSFWrite, Flash(0x10FE, 6), false},
+        SweepCase{"OldFlashWrite", Export::OldTevraSFWrite, Flash(0x20FE, 6), false}),
     [](const ::testing::TestParamInfo<SweepCase> &info) { return info.param.name; });
 
 } // namespace

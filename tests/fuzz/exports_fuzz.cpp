@@ -8,7 +8,8 @@
 //            by pattern; status bytes of the I2C master and the SPI engine read by the host
 //   calls    one to four export calls, each with its arguments and the caller's buffer
 // After every call the export harness checks what the export must keep whatever the camera
-// does (tests/export_harness.h); a broken promise aborts, so the fuzzer reports it.
+// does (tests/export_checks.h); a broken promise aborts, so the fuzzer reports it.
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +21,7 @@
 #include "sim/board.h"
 #include "sim/default_image_sensor.h"
 #include "sim/firmware_image.h"
-#include "tests/export_harness.h"
+#include "tests/export_checks.h"
 #include "tests/library_state.h"
 
 namespace tevra::test {
@@ -45,6 +46,8 @@ private:
 	size_t size_;
 	size_t at_ = 0;
 };
+
+constexpr uint64_t RequestBudget = 150000;
 
 // Failures a camera or its driver report; a nonzero success code counts as failure too.
 constexpr HRESULT Codes[] = {
@@ -199,8 +202,11 @@ void ConfigureCamera(FuzzInput &in, sim::Board &board)
 		part->useMaximumTimes(flash & 0x01);
 		part->setProtection(flash & 0x9C);
 		// A flash that never leaves busy costs ten thousand polls a wait: only on one
-		// value.
-		part->setStuckBusy(flash == 0xB5);
+		// value, and with an engine that is ready at once, or a wait costs half a million.
+		if (flash == 0xB5) {
+			part->setStuckBusy(true);
+			board.spiEngine().setNotReadyPolls(0);
+		}
 	}
 
 	uint8_t sensorWrite = in.byte();
@@ -232,8 +238,11 @@ struct PatternRewrite {
 void ConfigureFaults(FuzzInput &in, sim::Camera &camera)
 {
 	sim::Faults &faults = camera.faults();
-	if (uint8_t unplug = in.byte())
-		faults.unplugAt(uint64_t(unplug) * 4);
+	// However long the camera keeps the library polling, it is gone after RequestBudget
+	// requests, so that every input ends in seconds: a flash that reads busy and an engine
+	// that is slow to report ready can otherwise cost millions of requests within the limits.
+	uint8_t unplug = in.byte();
+	faults.unplugAt(unplug ? uint64_t(unplug) * 4 : RequestBudget);
 	for (unsigned n = in.byte() % 5; n > 0; --n) {
 		uint16_t request = in.u16();
 		faults.refuseRequest(request, in.pick(Codes));
@@ -299,7 +308,10 @@ std::vector<uint8_t> Answers(FuzzInput &in)
 	return answers;
 }
 
-ExportArgs MakeArgs(FuzzInput &in)
+// Lengths past anything a buffer of this run could hold: a write must refuse them unread.
+constexpr int32_t HugeLengths[] = {0x7FFFFFFF, 0x1000000, 0xFFFFFF, 0x20000, 0x10001, 0x10000};
+
+ExportArgs MakeArgs(FuzzInput &in, Export which)
 {
 	ExportArgs args;
 	uint8_t address = in.byte();
@@ -315,6 +327,25 @@ ExportArgs MakeArgs(FuzzInput &in)
 	uint8_t flags = in.byte();
 	args.nullBuffer = flags % 16 == 15;
 	args.nullDevice = flags % 16 == 14;
+	args.length = int32_t(args.count);
+	switch (flags >> 4) {
+	case 12:
+		args.length = -int32_t(args.count) - 1;
+		break;
+	case 13:
+		args.length = INT32_MIN;
+		break;
+	case 14:
+		args.length = in.pick(HugeLengths);
+		if ((which == Export::TevraSFWrite || which == Export::OldTevraSFWrite) &&
+		    check::FlashWriteRefused(which, args))
+			args.shortBuffer = 16;
+		else
+			args.length = int32_t(args.count);
+		break;
+	default:
+		break;
+	}
 	args.fill.resize(args.count > sizeof(uint32_t) ? args.count : sizeof(uint32_t));
 	for (uint8_t &byte : args.fill)
 		byte = in.byte();
@@ -356,7 +387,7 @@ void RunOne(const uint8_t *data, size_t size)
 
 	for (unsigned calls = 1 + in.byte() % 4; calls > 0; --calls) {
 		Export which = in.pick(AllExports);
-		ExportArgs args = MakeArgs(in);
+		ExportArgs args = MakeArgs(in, which);
 		camera.trace().clear();
 		ExportRun run = RunExport(which, args, camera);
 		std::string broken = CheckExport(which, args, run, camera.config().nodes.size(),
@@ -364,15 +395,17 @@ void RunOne(const uint8_t *data, size_t size)
 		// TEVRA_FUZZ_VERBOSE=1 shows each call of an input, to read a seed or a finding.
 		static const bool verbose = std::getenv("TEVRA_FUZZ_VERBOSE") != nullptr;
 		if (verbose)
-			std::fprintf(stderr,
-			             "%s(address %#x, count %u) = %lld after %llu requests\n",
-			             ExportName(which), args.address, args.count,
-			             (long long)run.result, (unsigned long long)run.requests);
+			std::fprintf(
+			    stderr,
+			    "%s(address %#x, count %u, length %d) = %lld after %llu requests\n",
+			    ExportName(which), args.address, args.count, args.length,
+			    (long long)run.result, (unsigned long long)run.requests);
 		if (!broken.empty()) {
-			std::fprintf(stderr,
-			             "%s(address %#x, widths %u/%u, slave %#x, count %u): %s\n",
-			             ExportName(which), args.address, args.addressWidth,
-			             args.dataWidth, args.slave, args.count, broken.c_str());
+			std::fprintf(
+			    stderr,
+			    "%s(address %#x, widths %u/%u, slave %#x, count %u, length %d): %s\n",
+			    ExportName(which), args.address, args.addressWidth, args.dataWidth,
+			    args.slave, args.count, args.length, broken.c_str());
 			PrintRequests(run);
 			std::abort();
 		}

@@ -1,4 +1,4 @@
-// Every export called as a host would, with what each must hold whatever the camera does.
+// What each export must keep whatever the camera does, checked on the call's trace.
 //
 // Shared by the unplug sweep and the fuzz target. A check returns a description of the first
 // broken promise, or an empty string. What "true to the wire" means, per export:
@@ -17,283 +17,33 @@
 //                       the previous chunk's byte in the final chunk, where that read failed),
 //                       and the bytes of chunks that did not pass are untouched.
 //   WriteDataToI2cSensor 1 exactly when every chunk's transaction passed (a count of 0: 1).
-// Every export: no interface reference left, the data of a write untouched, and no more
-// requests and sleep than the polling limits allow (Bound below).
+//   TevraSFRead         0 always. Exactly `length` bytes are clocked in after the read
+//                       command, and each buffer byte is what its receive delivered (as
+//                       TevraBufferRead's byte: untouched or the refused driver fetch's
+//                       value when its read failed).
+//   TevraSFWrite, OldTevraSFWrite  0 with nothing sent and no sleep for a null device, null
+//                       data with a length above 0, or a range the address bytes cannot
+//                       reach; 1 only when the last flash command was a status read that
+//                       found the flash no longer busy, after every data byte.
+// The I2C transaction checks need every register access in the trace: a call during which
+// the device withheld an interface is held to the other promises only. Every export: no
+// interface reference left, the data of a write untouched, and no more requests and sleep
+// than the polling limits allow (tests/export_bounds.h).
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "flash/flash_commands.h"
+#include "flash/spi_engine_registers.h"
 #include "i2c/i2c_master_registers.h"
-#include "sim/camera.h"
+#include "tests/export_bounds.h"
+#include "tests/export_calls.h"
 #include "tests/wire_view.h"
-#include "tevra/tevra.h"
 
 namespace tevra::test {
-
-enum class Export {
-	TevraBufferRead,
-	TevraBufferWrite,
-	CustomI2CBufferRead,
-	CustomI2CBufferWrite,
-	ReadDataFormI2cSensor,
-	WriteDataToI2cSensor,
-};
-
-constexpr Export AllExports[] = {
-    Export::TevraBufferRead,      Export::TevraBufferWrite,      Export::CustomI2CBufferRead,
-    Export::CustomI2CBufferWrite, Export::ReadDataFormI2cSensor, Export::WriteDataToI2cSensor,
-};
-
-inline const char *ExportName(Export e)
-{
-	switch (e) {
-	case Export::TevraBufferRead:
-		return "TevraBufferRead";
-	case Export::TevraBufferWrite:
-		return "TevraBufferWrite";
-	case Export::CustomI2CBufferRead:
-		return "CustomI2CBufferRead";
-	case Export::CustomI2CBufferWrite:
-		return "CustomI2CBufferWrite";
-	case Export::ReadDataFormI2cSensor:
-		return "ReadDataFormI2cSensor";
-	case Export::WriteDataToI2cSensor:
-		return "WriteDataToI2cSensor";
-	}
-	return "?";
-}
-
-// The arguments of one call. `count` is the byte count or length argument; `fill` is what
-// the caller's buffer holds before the call (for a write: the data).
-struct ExportArgs {
-	uint32_t address = 0;
-	uint32_t addressWidth = 0;
-	uint32_t dataWidth = 0;
-	uint8_t slave = 0;
-	uint32_t count = 0;
-	std::vector<uint8_t> fill;
-	bool nullBuffer = false;
-	bool nullDevice = false;
-};
-
-// What one call did.
-struct ExportRun {
-	int64_t result = 0;
-	std::vector<uint8_t> before; // the caller's buffer before the call
-	std::vector<uint8_t> after;  // and after it
-	std::vector<sim::Call> calls;
-	uint64_t requests = 0;
-	uint64_t elapsedUs = 0;
-	uint64_t sleptMs = 0;
-	int references = 0;
-};
-
-// Bytes of the caller's buffer: exactly what the contract lets the export touch.
-inline size_t BufferBytes(Export e, const ExportArgs &args)
-{
-	switch (e) {
-	case Export::TevraBufferRead:
-	case Export::TevraBufferWrite:
-		return 1;
-	case Export::CustomI2CBufferRead:
-	case Export::CustomI2CBufferWrite:
-		return sizeof(uint32_t);
-	case Export::ReadDataFormI2cSensor:
-	case Export::WriteDataToI2cSensor:
-		return args.count;
-	}
-	return 0;
-}
-
-// Calls the export with a heap buffer of exactly its size, so that the sanitizers catch any
-// access past it, and records what the camera saw.
-inline ExportRun RunExport(Export e, const ExportArgs &args, sim::Camera &camera)
-{
-	size_t size = BufferBytes(e, args);
-	// Allocated as 32-bit words where the export takes one, so the pointer is aligned.
-	std::unique_ptr<uint32_t> word(new uint32_t(0));
-	std::unique_ptr<uint8_t[]> bytes(new uint8_t[size]);
-	uint8_t *buffer = e == Export::CustomI2CBufferRead || e == Export::CustomI2CBufferWrite
-	                      ? reinterpret_cast<uint8_t *>(word.get())
-	                      : bytes.get();
-	for (size_t i = 0; i < size; ++i)
-		buffer[i] = i < args.fill.size() ? args.fill[i] : uint8_t(0xA5 ^ i);
-
-	ExportRun run;
-	run.before.assign(buffer, buffer + size);
-	void *device = args.nullDevice ? nullptr : camera.device();
-	uint8_t *data = args.nullBuffer ? nullptr : buffer;
-	uint32_t *value = args.nullBuffer ? nullptr : word.get();
-	size_t firstCall = camera.trace().calls.size();
-	uint64_t requestsBefore = camera.requestCount();
-	uint64_t startUs = camera.clock().nowUs();
-	uint64_t sleptBefore = camera.clock().sleptMs();
-
-	switch (e) {
-	case Export::TevraBufferRead:
-		run.result = TevraBufferRead(args.address, data, device);
-		break;
-	case Export::TevraBufferWrite:
-		run.result = TevraBufferWrite(args.address, data, device);
-		break;
-	case Export::CustomI2CBufferRead:
-		run.result = CustomI2CBufferRead(args.address, args.addressWidth, value,
-		                                 args.dataWidth, args.slave, device);
-		break;
-	case Export::CustomI2CBufferWrite:
-		run.result = CustomI2CBufferWrite(args.address, args.addressWidth, value,
-		                                  args.dataWidth, args.slave, device);
-		break;
-	case Export::ReadDataFormI2cSensor:
-		run.result =
-		    ReadDataFormI2cSensor(args.slave, args.address, data, args.count, device);
-		break;
-	case Export::WriteDataToI2cSensor:
-		run.result =
-		    WriteDataToI2cSensor(args.slave, args.address, data, args.count, device);
-		break;
-	}
-
-	run.after.assign(buffer, buffer + size);
-	run.calls.assign(camera.trace().calls.begin() + std::ptrdiff_t(firstCall),
-	                 camera.trace().calls.end());
-	run.requests = camera.requestCount() - requestsBefore;
-	run.elapsedUs = camera.clock().nowUs() - startUs;
-	run.sleptMs = camera.clock().sleptMs() - sleptBefore;
-	run.references = camera.outstandingReferences();
-	return run;
-}
-
-// The most requests and sleep a call may cost, whatever the camera answers, from the
-// polling limits and the number of register accesses each step makes. The limits are
-// written here as the protocol fixes them, not read from the library, so that a changed
-// limit shows.
-namespace bound {
-
-constexpr uint64_t I2cPolls = 10; // status reads of one I2C transaction, 1 ms after each
-constexpr uint64_t SpiPolls = 50; // SPI engine status reads of one byte, 1 ms after each
-constexpr uint64_t PollSleepMs = 1;
-
-// Requests of one register access at most: a driver-first read latches on both sets, tries
-// both unit nodes, latches and fetches on both sets again (8); a write offers itself to both
-// sets, both nodes and both sets again (6). The unit-first forms skip the first driver pair.
-constexpr uint64_t DriverFirstRead = 8;
-constexpr uint64_t DriverFirstWrite = 6;
-constexpr uint64_t UnitFirstRead = 6;
-constexpr uint64_t UnitFirstWrite = 4;
-
-struct Cost {
-	uint64_t requests = 0;
-	uint64_t sleepMs = 0;
-	Cost &operator+=(const Cost &other)
-	{
-		requests += other.requests;
-		sleepMs += other.sleepMs;
-		return *this;
-	}
-};
-
-constexpr Cost UnitAccesses(uint64_t reads, uint64_t writes)
-{
-	return {reads * UnitFirstRead + writes * UnitFirstWrite, 0};
-}
-
-// The scan sends one support probe per node; a probe makes two scans and two ChipId reads.
-inline Cost Probe(uint64_t nodes)
-{
-	return {2 * (nodes + UnitFirstRead), 0};
-}
-
-// A completion poll: up to ten status reads, each followed by its sleep.
-constexpr Cost I2cPoll{I2cPolls * UnitFirstRead, I2cPolls *PollSleepMs};
-
-// One register transaction: mode read and write, enable, control read, command, slave, five
-// window registers, start, the poll, then mode, control and four window registers restored.
-// The read phase has the same shape and two window reads more.
-inline Cost I2cRegisterTransaction(uint64_t windowReads)
-{
-	Cost cost = UnitAccesses(2 + windowReads, 2 + 2 + 5 + 1 + 2 + 4);
-	cost += I2cPoll;
-	return cost;
-}
-
-// An address phase: control read, mode, enable, command, slave, five window registers,
-// start, the poll, control and five window registers cleared.
-inline Cost I2cAddressPhase()
-{
-	Cost cost = UnitAccesses(1, 2 + 2 + 5 + 1 + 1 + 5);
-	cost += I2cPoll;
-	return cost;
-}
-
-// One chunk's transaction of a block: command, slave, five window registers, start, the poll,
-// then up to five window reads.
-inline Cost I2cChunk(uint64_t windowReads)
-{
-	Cost cost = UnitAccesses(windowReads, 2 + 5 + 1);
-	cost += I2cPoll;
-	return cost;
-}
-
-// Chunks of a block write: five window bytes, one or two of them the register address.
-inline uint64_t WriteChunks(uint32_t address, uint32_t count)
-{
-	uint64_t chunks = 0;
-	for (uint32_t written = 0; written < count; ++chunks) {
-		uint32_t room = address < I2cTwoByteAddressFrom ? 4 : 3;
-		uint32_t chunk = count - written < room ? count - written : room;
-		address += chunk;
-		written += chunk;
-	}
-	return chunks;
-}
-
-} // namespace bound
-
-// The bound of one call on a camera whose topology has `nodes` nodes.
-inline bound::Cost Bound(Export e, const ExportArgs &args, uint64_t nodes)
-{
-	using namespace bound;
-	Cost cost;
-	switch (e) {
-	case Export::TevraBufferRead:
-		return {DriverFirstRead, 0};
-	case Export::TevraBufferWrite:
-		return {DriverFirstWrite, 0};
-	case Export::CustomI2CBufferRead:
-		cost = Probe(nodes);
-		cost += I2cRegisterTransaction(0);
-		cost += I2cRegisterTransaction(2);
-		return cost;
-	case Export::CustomI2CBufferWrite:
-		cost = {2, 0}; // the driver's sensor write on both sets
-		cost += Probe(nodes);
-		cost += I2cRegisterTransaction(0);
-		return cost;
-	case Export::ReadDataFormI2cSensor: {
-		uint64_t chunks = (uint64_t(args.count) + 4) / 5;
-		cost = Probe(nodes);
-		cost += UnitAccesses(1, 2);
-		for (uint64_t i = 0; i < chunks; ++i) {
-			cost += I2cAddressPhase();
-			cost += I2cChunk(5);
-		}
-		return cost;
-	}
-	case Export::WriteDataToI2cSensor: {
-		cost = Probe(nodes);
-		cost += UnitAccesses(1, 2);
-		for (uint64_t i = 0, n = WriteChunks(args.address, args.count); i < n; ++i)
-			cost += I2cChunk(0);
-		return cost;
-	}
-	}
-	return cost;
-}
 
 namespace check {
 
@@ -560,6 +310,91 @@ inline std::string BlockWrite(const ExportArgs &args, const ExportRun &run)
 	return "";
 }
 
+// Writes refused before anything is sent: a null device, null data with a length above 0, a
+// negative start or a range past what the address bytes reach (16 MiB; the older write,
+// which sends 0x00 as bits 16-23, 64 KiB). An empty range needs its start inside.
+inline bool FlashWriteRefused(Export e, const ExportArgs &args)
+{
+	int64_t address = int32_t(args.address);
+	int64_t span = e == Export::OldTevraSFWrite ? int64_t(1) << 16 : FlashAddressSpan;
+	int64_t end = address + (args.length > 0 ? args.length : 0);
+	return args.nullDevice || (args.nullBuffer && args.length > 0) || address < 0 ||
+	       address >= span || end > span;
+}
+
+inline std::string FlashWrite(Export e, const ExportArgs &args, const ExportRun &run)
+{
+	if (run.after != run.before)
+		return "changed the caller's data";
+	if (FlashWriteRefused(e, args)) {
+		if (run.result != 0 || run.requests != 0 || run.sleptMs != 0)
+			return Fail(
+			    "returned %lld after %lld requests and %lld ms for a refused write",
+			    run.result, (long long)run.requests, (long long)run.sleptMs);
+		return "";
+	}
+	if (run.result == 0)
+		return "";
+	if (run.result != 1)
+		return Fail("returned %lld", run.result);
+	// The last byte clocked to the flash is the read-status command of the final wait.
+	std::vector<WireAccess> accesses = WireAccesses(run.calls);
+	size_t last = accesses.size();
+	for (size_t i = 0; i < accesses.size(); ++i)
+		if (accesses[i].write && accesses[i].address == SpiTxData)
+			last = i;
+	if (last == accesses.size() || accesses[last].value != FlashReadStatus)
+		return "returned 1 though the last byte sent was no status read";
+	for (size_t i = last + 1; i < accesses.size(); ++i)
+		if (!accesses[i].write && accesses[i].address == SpiRxData && accesses[i].ok)
+			return accesses[i].value & FlashStatusBusy
+			           ? "returned 1 though the flash was still busy"
+			           : "";
+	return "returned 1 without a status byte after the last command";
+}
+
+inline std::string FlashRead(const ExportArgs &args, const ExportRun &run)
+{
+	if (run.result != 0)
+		return Fail("returned %lld", run.result);
+	if (args.nullDevice || (args.nullBuffer && args.length > 0)) {
+		if (run.requests != 0)
+			return "sent requests without a device or a buffer";
+		return run.after == run.before ? "" : "changed the buffer";
+	}
+	if (!EveryAccessVisible(run.calls))
+		return "";
+	std::vector<WireAccess> accesses = WireAccesses(run.calls);
+	size_t from = accesses.size();
+	for (size_t i = 0; i < accesses.size(); ++i)
+		if (accesses[i].write && accesses[i].address == SpiReadCommand)
+			from = i;
+	// Every byte received begins with the receive register cleared.
+	std::vector<size_t> receives;
+	for (size_t i = from; i < accesses.size(); ++i)
+		if (accesses[i].write && accesses[i].address == SpiRxData)
+			receives.push_back(i);
+	size_t expected = size_t(args.length > 0 ? args.length : 0);
+	if (receives.size() != expected)
+		return Fail("clocked in %lld bytes of %lld", (long long)receives.size(),
+		            (long long)expected);
+	receives.push_back(accesses.size());
+	for (size_t byte = 0; byte < expected; ++byte) {
+		uint8_t want = run.before[byte];
+		for (size_t i = receives[byte]; i < receives[byte + 1]; ++i) {
+			const WireAccess &a = accesses[i];
+			if (a.write || a.address != SpiRxData)
+				continue;
+			if (a.ok || (!a.viaUnit && !a.unitTried))
+				want = a.value;
+		}
+		if (run.after[byte] != want)
+			return Fail("byte %lld is %llx, its receive delivered %llx",
+			            (long long)byte, run.after[byte], want);
+	}
+	return "";
+}
+
 } // namespace check
 
 // The first promise the call broke, or an empty string.
@@ -577,7 +412,7 @@ inline std::string CheckExport(Export e, const ExportArgs &args, const ExportRun
 		                   (long long)most.sleepMs);
 	if (run.elapsedUs > most.sleepMs * 1000 + most.requests * latencyUs)
 		return check::Fail("took %lld us", (long long)run.elapsedUs);
-	if ((args.nullDevice || args.nullBuffer) && run.requests != 0 &&
+	if (!IsFlashExport(e) && (args.nullDevice || args.nullBuffer) && run.requests != 0 &&
 	    !(e == Export::WriteDataToI2cSensor && args.count == 0))
 		return "sent requests without a device or a buffer";
 	switch (e) {
@@ -597,6 +432,11 @@ inline std::string CheckExport(Export e, const ExportArgs &args, const ExportRun
 		return check::BlockRead(args, run);
 	case Export::WriteDataToI2cSensor:
 		return check::BlockWrite(args, run);
+	case Export::TevraSFRead:
+		return check::FlashRead(args, run);
+	case Export::TevraSFWrite:
+	case Export::OldTevraSFWrite:
+		return check::FlashWrite(e, args, run);
 	}
 	return "";
 }
