@@ -38,5 +38,11 @@ constexpr int32_t RowTL0B0 = 22;
 constexpr int32_t RowTL5B0 = 23;
 constexpr int32_t RowTM0B0 = 24;
 constexpr int32_t RowTM5B0 = 25;
+// Rows whose write-protect configuration byte always carries a plain level code, and the
+// three of them whose boards wire the write-protect pin their own way.
+constexpr int32_t FirstPlainLevelRow = 30;
+constexpr int32_t LastPlainLevelRow = 33;
+constexpr int32_t RowTP100 = 31; // no write-protect pin to drive
+constexpr int32_t RowTQ100 = 32; // drives the pin by whole-register writes
 
 } // namespace tevra

@@ -8,17 +8,21 @@
 
 namespace tevra {
 
-// The erase command of a flash type and the step between the units it erases; none (0)
-// for the types that are not erased.
+// The erase command of a flash type and the step between the units it erases. A type with
+// no opcode is not erased: EraseForWrite then reports `noEraseSucceeds`.
 struct EraseCommand {
 	uint8_t opcode;
 	uint32_t unitSize;
+	bool noEraseSucceeds;
 };
 EraseCommand EraseCommandFor(FlashType type);
 
 // Erases the unit holding `address`; true when the last register write was accepted. Type 10
 // reports success without erasing; other types without an erase command report failure.
 uint8_t EraseForWrite(int32_t address, DeviceObject device);
+// Enables the SPI engine, waits until the flash is not busy, disables the engine; 1 when the
+// flash came ready.
+int32_t WaitForFlashIdle(DeviceObject device);
 // Erases every unit that [address, address + length) touches, waiting between erases until
 // the flash is no longer busy; a length of 0 or below erases the unit at `address` only.
 // Returns what the last EraseForWrite returned.

@@ -18,6 +18,9 @@ constexpr FlashType FlashTypeSectorEraseEF = 7;  // sector erase 0x20
 constexpr FlashType FlashTypeAlternateErase = 8; // sector erase 0xD7
 constexpr FlashType FlashTypeNoErase8C = 12;     // no erase command is sent to it
 constexpr FlashType FlashTypeSectorEraseC8 = 13; // sector erase 0x20
+// Codes that only the firmware's own flash-type byte carries.
+constexpr FlashType FlashTypeNoEraseNeeded = 10; // erasing is reported done without a command
+constexpr FlashType FlashTypeUnreadable = 0xFF;  // the firmware's byte could not be read
 
 struct FlashIdRow {
 	uint8_t manufacturerId;

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "flash/flash_unprotect.h"
+
 namespace tevra::sim {
 
 namespace {
@@ -65,15 +67,6 @@ constexpr ProfileEntry Entries[] = {
 // Pin 1, level code 2: the firmware drives WP# high, releasing the flash.
 constexpr uint8_t WriteProtectOnPinOneHigh = 0x12;
 
-struct ConfigLocation {
-	uint8_t chipId;
-	uint16_t address;
-};
-// Families whose firmware keeps the byte elsewhere than the usual place.
-constexpr ConfigLocation ConfigLocations[] = {
-    {0x16, 0x5834}, {0x32, 0xC034}, {0x75, 0xC034}, {0x76, 0xC034}, {0x33, 0x000F},
-};
-constexpr uint16_t UsualConfigLocation = 0x8034;
 
 std::vector<ControllerProfile> BuildProfiles()
 {
@@ -147,10 +140,8 @@ const ControllerProfile &DefaultControllerProfile()
 
 uint16_t WriteProtectConfigAddress(uint8_t chipId)
 {
-	for (const ConfigLocation &location : ConfigLocations)
-		if (location.chipId == chipId)
-			return location.address;
-	return UsualConfigLocation;
+	// Where each family's firmware keeps the byte is a fact of the protocol: one table.
+	return tevra::WriteProtectConfigAddress(chipId);
 }
 
 } // namespace tevra::sim

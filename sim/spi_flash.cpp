@@ -52,7 +52,7 @@ uint8_t SpiFlash::transfer(uint8_t out)
 
 bool SpiFlash::busy() const
 {
-	return clock_.nowUs() < busyUntilUs_;
+	return stuckBusy_ || clock_.nowUs() < busyUntilUs_;
 }
 
 uint8_t SpiFlash::status() const

@@ -52,6 +52,8 @@ public:
 	bool busy() const;
 	// Program and erase take their maximum datasheet time instead of the typical one.
 	void useMaximumTimes(bool maximum) { maximumTimes_ = maximum; }
+	// A failed part whose operation never ends: WIP stays set and every command is ignored.
+	void setStuckBusy(bool stuck) { stuckBusy_ = stuck; }
 	// WP# follows this GPIO pin's level; without a pin it is tied high.
 	void wireWriteProtect(const Gpio *gpio, unsigned pin = DefaultWriteProtectPin);
 
@@ -87,6 +89,7 @@ private:
 	uint32_t autoIncrementAddress_ = 0;
 	uint64_t busyUntilUs_ = 0;
 	bool maximumTimes_ = false;
+	bool stuckBusy_ = false;
 	const Gpio *writeProtectGpio_ = nullptr;
 	unsigned writeProtectPin_ = DefaultWriteProtectPin;
 

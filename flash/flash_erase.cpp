@@ -1,0 +1,104 @@
+// EraseForWrite and EraseRangeForWrite: the erase command by flash type, unit by unit.
+#include "flash/flash_erase.h"
+
+#include "flash/flash_commands.h"
+#include "flash/flash_unprotect.h"
+#include "flash/spi_engine.h"
+
+namespace tevra {
+
+namespace {
+
+constexpr uint32_t SectorSize = 4 * 1024;
+// 0xD8 erases 32 KiB on the small parts and 64 KiB on the larger ones; stepping by 32 KiB
+// covers both, the second erase of a 64 KiB block being harmless.
+constexpr uint32_t BlockEraseStep = 32 * 1024;
+
+struct EraseRule {
+	FlashType type;
+	EraseCommand command;
+};
+constexpr EraseRule EraseRules[] = {
+    {FlashTypePaged, {FlashSectorErase, SectorSize, false}},
+    {FlashTypeAutoIncrement, {FlashSectorErase, SectorSize, false}},
+    {FlashTypeSectorEraseEF, {FlashSectorErase, SectorSize, false}},
+    {FlashTypeSectorEraseC8, {FlashSectorErase, SectorSize, false}},
+    {FlashTypeBlockErase, {FlashBlockErase, BlockEraseStep, false}},
+    {FlashTypeAlternateErase, {FlashAlternateSectorErase, SectorSize, false}},
+    {FlashTypeNoEraseNeeded, {0, 0, true}},
+};
+constexpr EraseCommand NoEraseCommand = {0, 0, false};
+
+uint8_t AddressByte(int64_t address, unsigned shift)
+{
+	return uint8_t((uint64_t(address) >> shift) & 0xFF);
+}
+
+// Write enable, then the erase command with bits 16-23, 8-15, 0-7 of the address. Every
+// access goes out whatever the one before it did; only the final disable is reported.
+uint8_t SendErase(uint8_t opcode, int64_t address, DeviceObject device)
+{
+	const RegisterOps &ops = DriverFirstOps;
+	SpiEnable(ops, device);
+	SpiSelect(ops, device);
+	SpiSendByte(ops, FlashWriteEnable, device);
+	SpiRelease(ops, device);
+	SpiSelect(ops, device);
+	SpiSendByte(ops, opcode, device);
+	SpiSendByte(ops, AddressByte(address, 16), device);
+	SpiSendByte(ops, AddressByte(address, 8), device);
+	SpiSendByte(ops, AddressByte(address, 0), device);
+	SpiRelease(ops, device);
+	WaitSpiReady(device);
+	return SpiDisable(ops, device) ? 1 : 0;
+}
+
+} // namespace
+
+EraseCommand EraseCommandFor(FlashType type)
+{
+	for (const EraseRule &rule : EraseRules)
+		if (rule.type == type)
+			return rule.command;
+	return NoEraseCommand;
+}
+
+uint8_t EraseForWrite(int32_t address, DeviceObject device)
+{
+	EraseCommand command = EraseCommandFor(ObtainFlashType(device));
+	if (!command.opcode)
+		return command.noEraseSucceeds ? 1 : 0;
+	return SendErase(command.opcode, address, device);
+}
+
+int32_t WaitForFlashIdle(DeviceObject device)
+{
+	SpiEnable(UnitFirstOps, device);
+	int32_t idle = WaitWhileFlashBusy(device);
+	SpiDisable(UnitFirstOps, device);
+	return idle;
+}
+
+uint8_t EraseRangeForWrite(int32_t address, int32_t length, DeviceObject device)
+{
+	if (length <= 0)
+		return EraseForWrite(address, device);
+	uint32_t unit = EraseCommandFor(ObtainFlashType(device)).unitSize;
+	if (!unit)
+		return EraseForWrite(address, device);
+
+	// The first erase names the start address itself; the others the start of their unit.
+	const int64_t last = int64_t(address) + length - 1;
+	uint8_t result = EraseForWrite(address, device);
+	int64_t next = (int64_t(address) / unit + 1) * unit;
+	for (; next <= last; next += unit) {
+		// A write enable sent while the last erase still runs is ignored, and so would be
+		// the next erase.
+		if (!WaitForFlashIdle(device))
+			return 0;
+		result = EraseForWrite(int32_t(next), device);
+	}
+	return result;
+}
+
+} // namespace tevra
