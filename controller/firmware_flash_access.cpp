@@ -67,17 +67,6 @@ void SetBits(uint16_t address, uint8_t bits, DeviceObject device)
 	XuWriteRegister(address, uint8_t(value | bits), device);
 }
 
-// The erase runs on inside the flash; a program command sent before it ends is ignored.
-bool WaitForEraseToEnd(DeviceObject device)
-{
-	bool idle = SpiEnable(UnitFirstOps, device) && WaitWhileFlashBusy(device) == 1;
-	// A flash that stayed busy is left selected by the poll.
-	if (!idle)
-		SpiRelease(UnitFirstOps, device);
-	SpiDisable(UnitFirstOps, device);
-	return idle;
-}
-
 } // namespace
 
 bool FirmwareFlashRangeAddressable(int32_t address, int32_t length)
@@ -143,7 +132,8 @@ int32_t FirmwareFlashWrite(int32_t address, const uint8_t *data, int32_t length,
 	EraseRangeForWrite(address, length, device);
 	Sleep(FirmwareWriteEraseWaitMs);
 	WaitSpiReady(device);
-	if (!WaitForEraseToEnd(device))
+	// A long erase can outlast the fixed wait, and the flash ignores programming until it ends.
+	if (!WaitForFlashIdle(device))
 		return 0;
 
 	int32_t fullChunks = length / FirmwareChunkLength;
