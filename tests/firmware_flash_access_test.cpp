@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <optional>
 
 #include "channel/command_selectors.h"
 #include "channel/extension_unit.h"
 #include "channel/extension_unit_channel.h"
+#include "channel/property_set_channel.h"
 #include "sim/controller_profiles.h"
 #include "tests/profile_board_fixture.h"
 #include "tevra/tevra.h"
@@ -87,6 +89,26 @@ protected:
 			if (IsFlashCommand(call) && call.sent[0] == (address & 0xFF) &&
 			    call.sent[1] == ((address >> 8) & 0xFF) &&
 			    ((call.sent[2] & TransferReadBit) != 0) == read)
+				return E_FAIL;
+			return std::nullopt;
+		};
+	}
+	// Every read of this register fails, on both channels.
+	void refuseReadsOf(uint16_t address)
+	{
+		camera().faults().custom =
+		    [address](const sim::Call &call) -> std::optional<HRESULT> {
+			bool unitRead = call.kind == sim::CallKind::KsProperty &&
+			                call.id == RegisterSelector &&
+			                call.sent.size() == RegisterPayloadLength &&
+			                call.sent[3] == RegisterPayloadRead &&
+			                (call.sent[0] | call.sent[1] << 8) == address;
+			const size_t at = offsetof(PropertyRecord, Address);
+			bool driverLatch = call.kind == sim::CallKind::PropertySetSet &&
+			                   call.id == ReadProperty &&
+			                   call.sent.size() == sizeof(PropertyRecord) &&
+			                   (call.sent[at] | call.sent[at + 1] << 8) == address;
+			if (unitRead || driverLatch)
 				return E_FAIL;
 			return std::nullopt;
 		};
@@ -408,7 +430,9 @@ TEST_F(FirmwareFlashTest, ControllerOfNoRowIsNeitherPresetNorWritten)
 struct PresetCase {
 	const char *name;
 	int row;
-	std::vector<std::string> accesses; // from the first ChipId read to the unprotect's
+	bool chipIdUnreadable;
+	uint8_t result;
+	std::vector<std::string> accesses; // from the preset's first to the unprotect's first
 };
 
 void PrintTo(const PresetCase &c, std::ostream *os)
@@ -429,10 +453,12 @@ TEST_P(FirmwareFlashPresetTest, GpioPresetByChipIdComesBetweenIdentificationAndU
 	ASSERT_EQ(XuWriteRegister(0x1006, 0x40, device()), 0);
 	ASSERT_EQ(XuWriteRegister(0x1007, 0xC0, device()), 0);
 	camera().trace().clear();
+	if (c.chipIdUnreadable)
+		refuseReadsOf(0x101F);
 	const Bytes image = Image(8);
-	ASSERT_EQ(CustomTevraSFWrite(0, image.data(), 8, device()), 1);
+	ASSERT_EQ(CustomTevraSFWrite(0, image.data(), 8, device()), c.result);
 	std::vector<std::string> log = hostRegisterLog();
-	auto first = std::find(log.begin(), log.end(), "R 101F");
+	auto first = std::find(log.begin(), log.end(), c.accesses.front());
 	ASSERT_GE(log.end() - first, long(c.accesses.size()));
 	EXPECT_EQ(std::vector<std::string>(first, first + long(c.accesses.size())), c.accesses);
 }
@@ -440,13 +466,27 @@ TEST_P(FirmwareFlashPresetTest, GpioPresetByChipIdComesBetweenIdentificationAndU
 INSTANTIATE_TEST_SUITE_P(
     ChipIds, FirmwareFlashPresetTest,
     ::testing::Values(
-        PresetCase{"Unlisted0x40SetsAllPins", 10, {"R 101F", "W 1006=FF", "W 1007=FF", "R 101F"}},
+        PresetCase{"Unlisted0x40SetsAllPins",
+                   10,
+                   false,
+                   1,
+                   {"R 101F", "W 1006=FF", "W 1007=FF", "R 101F"}},
         PresetCase{"Listed0x32SetsTheLowFive",
                    8,
+                   false,
+                   1,
                    {"R 101F", "R 1006", "W 1006=5F", "R 1007", "W 1007=DF", "R 101F"}},
         PresetCase{"Listed0x15SetsTheLowFive",
                    0,
-                   {"R 101F", "R 1006", "W 1006=5F", "R 1007", "W 1007=DF", "R 101F"}}),
+                   false,
+                   1,
+                   {"R 101F", "R 1006", "W 1006=5F", "R 1007", "W 1007=DF", "R 101F"}},
+        // The unprotect then fails on the same read.
+        PresetCase{"UnreadableChipIdSetsTheLowFive",
+                   10,
+                   true,
+                   0,
+                   {"R 1006", "W 1006=5F", "R 1007", "W 1007=DF"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 struct EraseTimeCase {
