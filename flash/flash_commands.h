@@ -28,7 +28,10 @@ constexpr uint8_t FlashEnableWriteStatus = 0x50; // needed before 0x01 on some p
 constexpr uint8_t FlashStatusBusy = 0x01;        // write or erase in progress
 
 constexpr uint8_t FlashAddressBytes = 3;
+// Three address bytes reach 16 MiB; a range past that would wrap to the start of the flash.
+constexpr int64_t FlashAddressSpan = int64_t(1) << 24;
 constexpr uint32_t FlashPageSize = 256;
+constexpr uint32_t FlashSectorSize = 4 * 1024; // what 0x20 and 0xD7 erase
 // Sent for address and dummy bytes that carry nothing.
 constexpr uint8_t FlashDummyByte = 0x00;
 // A JEDEC manufacturer id of this value means: the real id follows.

@@ -16,16 +16,6 @@ namespace tevra {
 
 namespace {
 
-struct ConfigAddressRow {
-	uint8_t chipId;
-	uint16_t address;
-};
-// Where each controller family's firmware keeps the write-protect configuration byte.
-constexpr ConfigAddressRow WriteProtectConfigAddresses[] = {
-    {0x16, 0x5834}, {0x32, 0xC034}, {0x75, 0xC034}, {0x76, 0xC034}, {0x33, 0x000F},
-};
-constexpr uint16_t DefaultWriteProtectConfigAddress = 0x8034;
-
 // WriteProtectConfig: pin number in bits 4-6, encoding selector in bits 2-3, level code in 0-1.
 constexpr unsigned ConfigPinShift = 4;
 constexpr uint8_t ConfigPinMask = 0x07;
@@ -177,14 +167,6 @@ bool ClearStatusRegister(FlashType type, DeviceObject device)
 }
 
 } // namespace
-
-uint16_t WriteProtectConfigAddress(uint8_t chipId)
-{
-	for (const ConfigAddressRow &row : WriteProtectConfigAddresses)
-		if (row.chipId == chipId)
-			return row.address;
-	return DefaultWriteProtectConfigAddress;
-}
 
 FlashType ObtainFlashType(DeviceObject device)
 {

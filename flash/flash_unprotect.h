@@ -8,8 +8,23 @@
 
 namespace tevra {
 
-// Controller register that holds the write-protect configuration, by ChipId family.
-uint16_t WriteProtectConfigAddress(uint8_t chipId);
+struct WriteProtectConfigLocation {
+	uint8_t chipId;
+	uint16_t address;
+};
+// Where each controller family's firmware keeps the write-protect configuration byte.
+inline constexpr WriteProtectConfigLocation WriteProtectConfigLocations[] = {
+	{0x16, 0x5834}, {0x32, 0xC034}, {0x75, 0xC034}, {0x76, 0xC034}, {0x33, 0x000F},
+};
+inline constexpr uint16_t DefaultWriteProtectConfigAddress = 0x8034;
+
+constexpr uint16_t WriteProtectConfigAddress(uint8_t chipId)
+{
+	for (const WriteProtectConfigLocation &location : WriteProtectConfigLocations)
+		if (location.chipId == chipId)
+			return location.address;
+	return DefaultWriteProtectConfigAddress;
+}
 
 // The fitted flash's type: IdentifyFlash, or the firmware's own code when nothing matched.
 FlashType ObtainFlashType(DeviceObject device);

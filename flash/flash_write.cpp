@@ -1,0 +1,168 @@
+// SpiFlashWrite and OldSpiFlashWrite: the whole write sequences around the programming methods.
+#include "flash/flash_write.h"
+
+#include "channel/extension_unit_channel.h"
+#include "controller/controller_registers.h"
+#include "flash/flash_commands.h"
+#include "flash/flash_erase.h"
+#include "flash/flash_identification.h"
+#include "flash/flash_unprotect.h"
+#include "flash/flash_write_methods.h"
+#include "flash/spi_engine.h"
+#include "platform/sleep.h"
+
+namespace tevra {
+
+namespace {
+
+// Every GPIO pin an output driven high before the write protection is released.
+constexpr uint8_t AllPinsHigh = 0xFF;
+constexpr uint8_t AllPinsOutput = 0xFF;
+
+// The fixed wait after the last erase command, before the flash is polled.
+constexpr uint32_t EraseSettleMs = 1000;
+
+// The older sequence sends 0x00 as address bits 16-23.
+constexpr int64_t OldWriteAddressSpan = int64_t(1) << 16;
+// It writes this to the status register: every block-protect bit clear.
+constexpr uint8_t OldWriteStatusValue = 0x02;
+// The two bytes it clocks after a read-status command, whose answer it does not receive.
+constexpr uint8_t OldStatusTrailer[] = {0x87, 0x00};
+// Its pages: the last left to the closing release, address bits 16-23 sent as 0x00.
+constexpr PageFraming OldFraming = {false, true};
+
+// The whole range lies in [0, span), and so does the start address of an empty range.
+bool FitsAddressSpace(int32_t address, int32_t length, int64_t span)
+{
+	int64_t end = int64_t(address) + (length > 0 ? length : 0);
+	return address >= 0 && address < span && end <= span;
+}
+
+bool Refused(int32_t address, const uint8_t *data, int32_t length, DeviceObject device,
+             int64_t span)
+{
+	return !device || (!data && length > 0) || !FitsAddressSpace(address, length, span);
+}
+
+void PresetGpio(DeviceObject device)
+{
+	uint8_t ignored = 0;
+	XuReadRegister(GpioOutputRegister, &ignored, device);
+	XuWriteRegister(GpioOutputRegister, AllPinsHigh, device);
+	XuReadRegister(GpioOutputRegister, &ignored, device);
+	XuReadRegister(GpioDirectionRegister, &ignored, device);
+	XuWriteRegister(GpioDirectionRegister, AllPinsOutput, device);
+}
+
+// Waits out the fixed settling time, then polls until the last erase has finished: a large
+// block erase can outlast the fixed wait, and a write enable sent while it runs is ignored.
+bool SettleAfterErase(DeviceObject device)
+{
+	Sleep(EraseSettleMs);
+	WaitSpiReady(device);
+	return WaitForFlashIdle(device) == 1;
+}
+
+// Leaves the flash released and the engine disabled when the flash never came ready.
+int32_t Abandon(DeviceObject device)
+{
+	SpiRelease(device);
+	SpiDisable(device);
+	return 0;
+}
+
+// The last page programs once released: the call returns when it is in the flash, and the
+// next command, of this host or another, finds the flash ready.
+int32_t FinishProgramming(DeviceObject device)
+{
+	if (!WaitWhileFlashBusy(device))
+		return Abandon(device);
+	SpiDisable(device);
+	return 1;
+}
+
+void SendWriteEnable(DeviceObject device)
+{
+	SpiSelect(device);
+	SpiSendByte(FlashWriteEnable, device);
+	SpiRelease(device);
+}
+
+void SendOldSectorErase(int64_t address, DeviceObject device)
+{
+	SpiSendByte(FlashSectorErase, device);
+	SpiSendByte(FlashDummyByte, device);
+	SpiSendByte(uint8_t((address >> 8) & 0xFF), device);
+	SpiSendByte(uint8_t(address & 0xFF), device);
+}
+
+} // namespace
+
+int32_t SpiFlashWrite(int32_t address, const uint8_t *data, int32_t length, DeviceObject device)
+{
+	if (Refused(address, data, length, device, FlashAddressSpan))
+		return 0;
+	PresetGpio(device);
+	PrepareFlashForWrite(device);
+	EraseRangeForWrite(address, length, device);
+	if (!SettleAfterErase(device))
+		return Abandon(device);
+
+	WriteMethodChoice method = WriteMethodFor(IdentifyFlash(device));
+	SpiEnable(device);
+	SendWriteEnable(device);
+	if (!method.method(address, data, length, device))
+		return Abandon(device);
+	if (!method.releasesItself)
+		SpiRelease(device);
+	return FinishProgramming(device);
+}
+
+int32_t OldSpiFlashWrite(int32_t address, const uint8_t *data, int32_t length, DeviceObject device)
+{
+	if (Refused(address, data, length, device, OldWriteAddressSpan))
+		return 0;
+	SpiEnable(device);
+	SpiSelect(device);
+	SpiSendByte(FlashWriteEnable, device);
+	SpiRelease(device);
+	SpiSelect(device);
+	SpiSendByte(FlashWriteStatus, device);
+	SpiSendByte(OldWriteStatusValue, device);
+	SpiRelease(device);
+	SpiSelect(device);
+	SpiSendByte(FlashReadStatus, device);
+	for (uint8_t byte : OldStatusTrailer)
+		SpiSendByte(byte, device);
+	SpiRelease(device);
+	SpiSelect(device);
+	SpiSendByte(FlashWriteEnable, device);
+	SpiRelease(device);
+	SpiSelect(device);
+	SendOldSectorErase(address, device);
+
+	// Every further sector the data reaches, each once the erase before it has finished.
+	const int64_t end = int64_t(address) + length;
+	for (int64_t sector = (int64_t(address) / FlashSectorSize + 1) * FlashSectorSize;
+	     sector < end; sector += FlashSectorSize) {
+		SpiRelease(device);
+		if (!WaitWhileFlashBusy(device))
+			return Abandon(device);
+		SendWriteEnable(device);
+		SpiSelect(device);
+		SendOldSectorErase(sector, device);
+	}
+	SpiRelease(device);
+	SpiDisable(device);
+	if (!SettleAfterErase(device))
+		return Abandon(device);
+
+	SpiEnable(device);
+	SendWriteEnable(device);
+	if (!ProgramByPages(OldFraming, address, data, length, device))
+		return Abandon(device);
+	SpiRelease(device);
+	return FinishProgramming(device);
+}
+
+} // namespace tevra
