@@ -7,6 +7,7 @@
 
 #include "tevra/tevra.h"
 #include "tools/tevra/commands.h"
+#include "tools/tevra/hex_dump.h"
 #include "tools/tevra/json.h"
 #include "tools/tevra/progress.h"
 
@@ -102,16 +103,6 @@ void CheckRange(uint32_t start, uint64_t count)
 		                 " bytes runs past register 0xFFFF");
 }
 
-void PrintHexDump(uint32_t start, const std::vector<uint8_t> &bytes)
-{
-	for (size_t offset = 0; offset < bytes.size(); offset += 16) {
-		std::printf("%04X:", unsigned(start + offset));
-		for (size_t i = offset; i < offset + 16 && i < bytes.size(); ++i)
-			std::printf(" %02X", bytes[i]);
-		std::printf("\n");
-	}
-}
-
 int SensorDump(Arguments &args, const GlobalOptions &options, Device &device)
 {
 	std::optional<std::string> output = args.takeShortOption('o');
@@ -178,7 +169,7 @@ int SensorDump(Arguments &args, const GlobalOptions &options, Device &device)
 		    .addRaw("bytes", list + "]")
 		    .print();
 	} else if (!options.quiet) {
-		PrintHexDump(start, bytes);
+		PrintHexDump(start, bytes, 4, false);
 	}
 	return ExitOk;
 }
