@@ -101,6 +101,8 @@ std::unique_ptr<Device> OpenSimulated(const SimSpec &spec)
 		board->flash()->contents() = *contents;
 	if (image)
 		board->flash()->contents() = *image;
+	if (spec.unplugAt)
+		board->camera().faults().unplugAt(*spec.unplugAt);
 	return std::make_unique<SimulatedDevice>(std::move(board), spec, ProfileName(profile));
 }
 

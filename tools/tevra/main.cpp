@@ -58,6 +58,7 @@ void PrintHelp(FILE *out)
 	             "                   flash=FILE             flash contents kept in FILE\n"
 	             "                   image=FILE             flash contents loaded from FILE\n"
 	             "                   state=FILE             the whole camera kept in FILE\n"
+	             "                   unplug=N               requests fail from the Nth on\n"
 	             "  --json         print the result as one JSON object\n"
 	             "  --quiet        print nothing but errors\n"
 	             "  --progress     progress bars even when stderr is not a terminal\n"

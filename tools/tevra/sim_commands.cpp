@@ -21,7 +21,9 @@ std::string HexList(const std::vector<uint8_t> &bytes)
 	char byte[4];
 	for (uint8_t value : bytes) {
 		std::snprintf(byte, sizeof(byte), "%02X", value);
-		text += (text.empty() ? "" : " ") + std::string(byte);
+		if (!text.empty())
+			text += ' ';
+		text += byte;
 	}
 	return text;
 }

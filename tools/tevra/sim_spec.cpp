@@ -9,7 +9,7 @@ namespace {
 
 constexpr const char *SimPrefix = "sim";
 constexpr const char *BareControllerName = "none";
-constexpr const char *KnownKeys = "profile, flash, image, state";
+constexpr const char *KnownKeys = "profile, flash, image, state, unplug";
 
 void SetProfile(SimSpec &spec, const std::string &value)
 {
@@ -62,6 +62,8 @@ void SetItem(SimSpec &spec, const std::string &item, std::string &seenKeys)
 		spec.imageFile = value;
 	else if (key == "state")
 		spec.stateFile = value;
+	else if (key == "unplug")
+		spec.unplugAt = ParseNumber(value, "unplug request", 0, UINT64_MAX);
 	else
 		throw UsageError("unknown device key '" + key + "' (known: " + KnownKeys + ")");
 }

@@ -1,6 +1,8 @@
 // What `--device sim[:KEY=VALUE,...]` asks for: controller, flash part, and the files to use.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "sim/controller_profiles.h"
@@ -17,6 +19,8 @@ struct SimSpec {
 	std::string flashFile; // raw flash contents: loaded when it exists, saved back at exit
 	std::string imageFile; // loaded into the flash at start, never written
 	std::string stateFile; // the whole camera: loaded when it exists, saved back at exit
+	// Every request from this one on (counted from 0) fails, as on a camera pulled out.
+	std::optional<uint64_t> unplugAt;
 };
 
 // `sim`, `sim:PART`, or `sim:` and comma-separated KEY=VALUE items in any order; throws
