@@ -70,8 +70,8 @@ tevra(1 "^$" "tevra: the flash does not hold changed.bin: first difference at 0x
 	--device sim:image=part.bin flash verify changed.bin)
 
 # A part that the library does not erase ANDs the image into the old one ("i" & "T" is 0x40):
-# the write goes through, and verify finds it.
-tevra(1 "^wrote firmware.bin to 0x000000-0x007FFF in 4 KiB units: 8 written" "verify failed: first difference at 0x000000: the flash holds 0x40, 0x54 was expected"
+# the tool warns, the write goes through, and verify finds it.
+tevra(1 "^wrote firmware.bin to 0x000000-0x007FFF in 4 KiB units: 8 written" "note: flash type 4 is programmed without an erase.*verify failed: first difference at 0x000000: the flash holds 0x40, 0x54 was expected"
 	--device sim:profile=none,flash=1f6501-64k,image=part.bin flash write firmware.bin --verify)
 
 # A camera pulled out in the middle of a write: the tool says how far the image got, and the

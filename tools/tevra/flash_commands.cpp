@@ -71,13 +71,22 @@ uint64_t FlashSize(Device &device)
 	return uint64_t(1) << capacity;
 }
 
-uint32_t EraseUnit(void *camera)
+struct EraseFacts {
+	FlashType type;
+	uint32_t unit;
+	bool erased; // the library erases this type before programming it
+};
+
+EraseFacts LearnErase(void *camera)
 {
-	EraseCommand command = EraseCommandFor(ObtainFlashType(camera));
+	FlashType type = ObtainFlashType(camera);
+	EraseCommand command = EraseCommandFor(type);
+	EraseFacts facts{type, command.unitSize ? command.unitSize : DefaultUnit,
+	                 command.opcode != 0};
 	for (const EraseReach &reach : EraseReaches)
 		if (command.opcode == reach.opcode)
-			return reach.largestBlock;
-	return command.unitSize ? command.unitSize : DefaultUnit;
+			facts.unit = reach.largestBlock;
+	return facts;
 }
 
 // What every flash job takes from the command line.
@@ -131,16 +140,24 @@ std::vector<uint8_t> ReadFile(const std::string &path)
 	return bytes;
 }
 
-// Chooses the path, learns the erase unit and says which path it took.
+// Chooses the path, learns the erase unit and says which path it took; a job that programs
+// also says when the flash's type is not erased first.
 FlashJob StartJob(const JobRange &range, uint64_t length, uint64_t flashSize,
-                  const GlobalOptions &options, Device &device)
+                  const GlobalOptions &options, Device &device, bool programs)
 {
 	PathChoice choice = ChooseFlashPath(range.via, range.offset + length, device);
+	EraseFacts erase = LearnErase(device.object());
 	uint64_t end = flashSize ? flashSize : choice.path->limit;
-	FlashJob job{*choice.path, device.object(), EraseUnit(device.object()), end,
+	FlashJob job{*choice.path, device.object(), erase.unit, end,
 	             Progress::Wanted(options.quiet, options.progress)};
-	if (!options.quiet && !options.json)
-		std::fprintf(stderr, "%s\n", choice.reason.c_str());
+	if (options.quiet || options.json)
+		return job;
+	std::fprintf(stderr, "%s\n", choice.reason.c_str());
+	if (programs && !erase.erased)
+		std::fprintf(stderr,
+		             "note: flash type %u is programmed without an erase: bits that are 0 "
+		             "stay 0\n",
+		             erase.type);
 	return job;
 }
 
@@ -220,7 +237,7 @@ int FlashRead(Arguments &args, const GlobalOptions &options, Device &device)
 	if (!file)
 		throw UsageError("cannot write '" + path + "'");
 
-	FlashJob job = StartJob(range, length, flashSize, options, device);
+	FlashJob job = StartJob(range, length, flashSize, options, device, false);
 	std::vector<uint8_t> bytes;
 	try {
 		bytes = ReadFlash(job, uint32_t(range.offset), uint32_t(length), "read");
@@ -256,7 +273,7 @@ int FlashWrite(Arguments &args, const GlobalOptions &options, Device &device)
 	uint64_t flashSize = FlashSize(device);
 	CheckRange(range, image.size(), flashSize, "the image");
 
-	FlashJob job = StartJob(range, image.size(), flashSize, options, device);
+	FlashJob job = StartJob(range, image.size(), flashSize, options, device, true);
 	WriteReport report = WriteFlash(job, uint32_t(range.offset), image, write, "write");
 	const uint64_t end = range.offset + image.size();
 	if (options.json) {
@@ -304,7 +321,7 @@ int FlashVerify(Arguments &args, const GlobalOptions &options, Device &device)
 	uint64_t flashSize = FlashSize(device);
 	CheckRange(range, image.size(), flashSize, "the image");
 
-	FlashJob job = StartJob(range, image.size(), flashSize, options, device);
+	FlashJob job = StartJob(range, image.size(), flashSize, options, device, false);
 	std::vector<uint8_t> flash =
 	    ReadFlash(job, uint32_t(range.offset), uint32_t(image.size()), "verify");
 	std::optional<Difference> difference = Compare(flash, image, uint32_t(range.offset));
@@ -335,7 +352,7 @@ int FlashErase(Arguments &args, const GlobalOptions &options, Device &device)
 	uint64_t flashSize = FlashSize(device);
 	CheckRange(range, length, flashSize, "the erase");
 
-	FlashJob job = StartJob(range, length, flashSize, options, device);
+	FlashJob job = StartJob(range, length, flashSize, options, device, true);
 	WriteOptions erase;
 	erase.skipUnchanged = true;
 	erase.verify = true;
@@ -375,7 +392,7 @@ int FlashDump(Arguments &args, const GlobalOptions &options, Device &device)
 		length = std::min(length, flashSize - range.offset);
 	CheckRange(range, length, flashSize, "the dump");
 
-	FlashJob job = StartJob(range, length, flashSize, options, device);
+	FlashJob job = StartJob(range, length, flashSize, options, device, false);
 	std::vector<uint8_t> bytes =
 	    ReadFlash(job, uint32_t(range.offset), uint32_t(length), "dump");
 	if (options.json) {
