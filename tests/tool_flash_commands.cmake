@@ -90,6 +90,15 @@ if(TEVRA_ERR MATCHES "writing the flash at 0x([0-9A-F]+)-")
 	expect_equal("the image up to the failed unit" "${actual}" "${expected}")
 endif()
 
+# A read that fails leaves the file it was to replace as it was.
+file(WRITE ${WORK}/backup.bin "an earlier backup")
+tevra(1 "^$" "^via firmware.*\ntevra: reading the flash at 0x[0-9A-F]+-0x[0-9A-F]+ via firmware failed$"
+	--device sim:unplug=600 flash read backup.bin --length 0x4000)
+file(READ ${WORK}/backup.bin backup)
+if(NOT backup STREQUAL "an earlier backup" OR EXISTS ${WORK}/backup.bin.part)
+	message(SEND_ERROR "a failed read changed backup.bin or left backup.bin.part")
+endif()
+
 # An erase of part of three sectors keeps the rest of them; the whole sector between is erased
 # by a write of no bytes, the two others written back around their 0xFF.
 tevra(0 "^erased 0x000800-0x0027FF in 4 KiB units: 3 erased, 0 already blank; 4096 bytes around it kept$" ""

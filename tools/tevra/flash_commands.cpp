@@ -1,5 +1,6 @@
 // tevra flash ...: identify, read, write, verify, erase and dump the camera's SPI flash.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -22,6 +23,8 @@ namespace {
 constexpr uint32_t DefaultUnit = 4 * 1024;
 constexpr uint32_t DefaultDumpLength = 256;
 constexpr uint8_t Erased = 0xFF;
+// Hex digits of a flash address in messages and dumps: 24 address bits.
+constexpr int AddressDigits = 6;
 // JEDEC capacity codes from 64 KiB to 16 MiB stand for 2^code bytes.
 constexpr uint8_t SmallestCapacityCode = 0x10;
 constexpr uint8_t LargestCapacityCode = 0x18;
@@ -35,18 +38,6 @@ struct EraseReach {
 constexpr EraseReach EraseReaches[] = {
     {FlashBlockErase, 64 * 1024},
 };
-
-std::string Hex(uint64_t value, int digits = 6)
-{
-	char text[24];
-	std::snprintf(text, sizeof(text), "0x%0*llX", digits, (unsigned long long)value);
-	return text;
-}
-
-std::string Range(uint64_t first, uint64_t end)
-{
-	return Hex(first) + "-" + Hex(end - 1);
-}
 
 // The part fitted to a simulated board, or nothing for a real camera or a bare bus.
 const char *SimulatedPartName(Device &device)
@@ -92,6 +83,7 @@ EraseFacts LearnErase(void *camera)
 // What every flash job takes from the command line.
 struct JobRange {
 	uint64_t offset = 0;
+	bool offsetGiven = false;
 	std::optional<uint64_t> length;
 	Via via = Via::Auto;
 };
@@ -102,8 +94,10 @@ JobRange TakeRange(Arguments &args, bool withLength)
 	const uint64_t reach = ViaLimit(Via::Auto);
 	if (auto text = args.takeOption("via"))
 		range.via = ParseVia(*text);
-	if (auto text = args.takeOption("offset"))
+	if (auto text = args.takeOption("offset")) {
 		range.offset = ParseNumber(*text, "offset", 0, reach - 1);
+		range.offsetGiven = true;
+	}
 	if (withLength)
 		if (auto text = args.takeOption("length"))
 			range.length = ParseNumber(*text, "length", 1, reach);
@@ -117,15 +111,15 @@ void CheckRange(const JobRange &range, uint64_t length, uint64_t flashSize, cons
 	const uint64_t end = range.offset + length;
 	if (end > ViaLimit(range.via))
 		throw UsageError(
-		    std::string(what) + " " + Range(range.offset, end) + " runs past " +
-		    Hex(ViaLimit(range.via) - 1) + ", the highest address the " +
+		    std::string(what) + " " + RangeText(range.offset, end) + " runs past " +
+		    AddressText(ViaLimit(range.via) - 1) + ", the highest address the " +
 		    (range.via == Via::Firmware ? "firmware" : "SPI") + " path reaches");
 	if (flashSize && range.offset >= flashSize)
-		throw UsageError("offset " + Hex(range.offset) + " is past the flash's last byte " +
-		                 Hex(flashSize - 1));
+		throw UsageError("offset " + AddressText(range.offset) +
+		                 " is past the flash's last byte " + AddressText(flashSize - 1));
 	if (flashSize && end > flashSize)
-		throw UsageError(std::string(what) + " " + Range(range.offset, end) +
-		                 " runs past the flash's last byte " + Hex(flashSize - 1));
+		throw UsageError(std::string(what) + " " + RangeText(range.offset, end) +
+		                 " runs past the flash's last byte " + AddressText(flashSize - 1));
 }
 
 std::vector<uint8_t> ReadFile(const std::string &path)
@@ -166,8 +160,8 @@ void ReportDifference(const Difference &difference, const char *what)
 	std::fprintf(stderr,
 	             "tevra: %s: first difference at %s: the flash holds 0x%02X, 0x%02X was "
 	             "expected (%llu bytes differ)\n",
-	             what, Hex(difference.address).c_str(), difference.flash, difference.expected,
-	             (unsigned long long)difference.count);
+	             what, AddressText(difference.address).c_str(), difference.flash,
+	             difference.expected, (unsigned long long)difference.count);
 }
 
 JsonObject JobJson(const char *command, const FlashJob &job, uint64_t offset, uint64_t length)
@@ -233,9 +227,12 @@ int FlashRead(Arguments &args, const GlobalOptions &options, Device &device)
 		CheckRange(range, 1, flashSize, "the read");
 	uint64_t length = range.length ? *range.length : flashSize - range.offset;
 	CheckRange(range, length, flashSize, "the read");
-	std::ofstream file(path, std::ios::binary | std::ios::trunc);
+	// Written aside and moved to `path` once whole, so a failed read leaves no partial file
+	// and an earlier one as it was; opened first, so a bad path sends nothing.
+	const std::string partial = path + ".part";
+	std::ofstream file(partial, std::ios::binary | std::ios::trunc);
 	if (!file)
-		throw UsageError("cannot write '" + path + "'");
+		throw UsageError("cannot write '" + partial + "'");
 
 	FlashJob job = StartJob(range, length, flashSize, options, device, false);
 	std::vector<uint8_t> bytes;
@@ -243,18 +240,23 @@ int FlashRead(Arguments &args, const GlobalOptions &options, Device &device)
 		bytes = ReadFlash(job, uint32_t(range.offset), uint32_t(length), "read");
 	} catch (const DeviceError &) {
 		file.close();
-		std::remove(path.c_str());
+		std::remove(partial.c_str());
 		throw;
 	}
 	file.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
 	file.close();
-	if (!file)
+	std::error_code error;
+	if (file)
+		std::filesystem::rename(partial, path, error);
+	if (!file || error) {
+		std::remove(partial.c_str());
 		throw DeviceError("writing '" + path + "' failed");
+	}
 	if (options.json)
 		JobJson("flash read", job, range.offset, length).add("file", path).print();
 	else if (!options.quiet)
 		std::printf("read %s (%llu bytes) to %s\n",
-		            Range(range.offset, range.offset + length).c_str(),
+		            RangeText(range.offset, range.offset + length).c_str(),
 		            (unsigned long long)length, path.c_str());
 	return ExitOk;
 }
@@ -290,7 +292,7 @@ int FlashWrite(Arguments &args, const GlobalOptions &options, Device &device)
 		json.print();
 	} else if (!options.quiet) {
 		std::printf("wrote %s to %s in %u KiB units: %u written, %u unchanged",
-		            path.c_str(), Range(range.offset, end).c_str(), job.unit / 1024,
+		            path.c_str(), RangeText(range.offset, end).c_str(), job.unit / 1024,
 		            report.unitsWritten, report.unitsUnchanged);
 		if (report.bytesPreserved)
 			std::printf("; %llu bytes around it kept",
@@ -332,7 +334,7 @@ int FlashVerify(Arguments &args, const GlobalOptions &options, Device &device)
 		AddDifference(json, difference);
 		json.print();
 	} else if (!options.quiet && !difference) {
-		std::printf("%s holds %s\n", Range(range.offset, end).c_str(), path.c_str());
+		std::printf("%s holds %s\n", RangeText(range.offset, end).c_str(), path.c_str());
 	}
 	if (difference) {
 		ReportDifference(*difference, ("the flash does not hold " + path).c_str());
@@ -345,7 +347,8 @@ int FlashErase(Arguments &args, const GlobalOptions &options, Device &device)
 {
 	JobRange range = TakeRange(args, true);
 	args.expectEnd();
-	if (!args.empty() || !range.length)
+	// An erase says where it goes: no default range.
+	if (!range.offsetGiven || !range.length)
 		throw UsageError("flash erase needs --offset N and --length N");
 	uint64_t length = *range.length;
 	CheckRange(range, length, 0, "the erase");
@@ -368,7 +371,7 @@ int FlashErase(Arguments &args, const GlobalOptions &options, Device &device)
 		json.print();
 	} else if (!options.quiet && report.verified) {
 		std::printf("erased %s in %u KiB units: %u erased, %u already blank",
-		            Range(range.offset, range.offset + length).c_str(), job.unit / 1024,
+		            RangeText(range.offset, range.offset + length).c_str(), job.unit / 1024,
 		            report.unitsWritten, report.unitsUnchanged);
 		if (report.bytesPreserved)
 			std::printf("; %llu bytes around it kept",
@@ -406,7 +409,7 @@ int FlashDump(Arguments &args, const GlobalOptions &options, Device &device)
 		    .addRaw("bytes", list + "]")
 		    .print();
 	} else if (!options.quiet) {
-		PrintHexDump(range.offset, bytes, 6, true);
+		PrintHexDump(range.offset, bytes, AddressDigits, true);
 	}
 	return ExitOk;
 }

@@ -13,18 +13,6 @@ namespace {
 
 constexpr uint8_t Erased = 0xFF;
 
-std::string Hex(uint64_t value)
-{
-	char text[24];
-	std::snprintf(text, sizeof(text), "0x%06llX", (unsigned long long)value);
-	return text;
-}
-
-std::string Range(uint64_t first, uint64_t end)
-{
-	return Hex(first) + "-" + Hex(end - 1);
-}
-
 uint64_t UnitStart(const FlashJob &job, uint64_t address)
 {
 	return address / job.unit * job.unit;
@@ -38,7 +26,7 @@ uint64_t UnitEnd(const FlashJob &job, uint64_t address)
 void ReadInto(const FlashJob &job, uint64_t first, uint64_t end, uint8_t *buffer)
 {
 	if (!job.path.read(uint32_t(first), buffer, uint32_t(end - first), job.device))
-		throw DeviceError("reading the flash at " + Range(first, end) + " via " +
+		throw DeviceError("reading the flash at " + RangeText(first, end) + " via " +
 		                  job.path.name + " failed");
 }
 
@@ -72,10 +60,10 @@ bool Program(const FlashJob &job, const UnitWrite &write)
 {
 	std::string state;
 	if (duringWrite)
-		state =
-		    ": " + Range(failed.first, failed.end) + " may now be erased or half written";
+		state = ": " + RangeText(failed.first, failed.end) +
+		        " may now be erased or half written";
 	if (failed.first > start)
-		state += (duringWrite ? "; " : ": ") + Range(start, failed.first) +
+		state += (duringWrite ? "; " : ": ") + RangeText(start, failed.first) +
 		         " holds the image" +
 		         (duringWrite ? "" : ", what follows its old contents");
 	if (!duringWrite && failed.first <= start)
@@ -108,6 +96,18 @@ std::optional<Difference> VerifyWrites(const FlashJob &job, const std::vector<Un
 }
 
 } // namespace
+
+std::string AddressText(uint64_t address)
+{
+	char text[24];
+	std::snprintf(text, sizeof(text), "0x%06llX", (unsigned long long)address);
+	return text;
+}
+
+std::string RangeText(uint64_t first, uint64_t end)
+{
+	return AddressText(first) + "-" + AddressText(end - 1);
+}
 
 std::vector<uint8_t> ReadFlash(const FlashJob &job, uint32_t offset, uint32_t length,
                                const char *label)
@@ -201,7 +201,7 @@ WriteReport WriteFlash(const FlashJob &job, uint32_t offset, const std::vector<u
 		} else {
 			if (!Program(job, plan.write))
 				FailJob("writing the flash at " +
-				            Range(plan.write.first, plan.write.end) + " via " +
+				            RangeText(plan.write.first, plan.write.end) + " via " +
 				            job.path.name + " failed",
 				        start, plan.write, true);
 			++report.unitsWritten;

@@ -25,6 +25,10 @@ struct Difference {
 	uint64_t count; // differing bytes in all
 };
 
+// A flash address as the messages write it, 0x and six hex digits, and a range [first, end).
+std::string AddressText(uint64_t address);
+std::string RangeText(uint64_t first, uint64_t end);
+
 // Reads [offset, offset + length); throws DeviceError naming the first address that failed.
 std::vector<uint8_t> ReadFlash(const FlashJob &job, uint32_t offset, uint32_t length,
                                const char *label);

@@ -11,6 +11,7 @@
 #include "flash/spi_engine_registers.h"
 #include "tevra/tevra.h"
 #include "tools/tevra/cli.h"
+#include "tools/tevra/flash_job.h"
 
 namespace tevra::tool {
 
@@ -52,13 +53,6 @@ bool FirmwareWrite(uint32_t address, const uint8_t *data, uint32_t length, void 
 
 const FlashPath Spi{"spi", SpiAddressLimit, SpiRead, SpiWrite, SpiEraseUnit};
 const FlashPath Firmware{"firmware", FirmwareAddressLimit, FirmwareRead, FirmwareWrite, nullptr};
-
-std::string Hex(uint64_t value)
-{
-	char text[24];
-	std::snprintf(text, sizeof(text), "0x%06llX", (unsigned long long)value);
-	return text;
-}
 
 // The controller's model as its ROM names it, or empty when it does not answer.
 std::string IdentifiedModel(void *camera)
@@ -112,7 +106,7 @@ PathChoice ChooseFlashPath(Via via, uint64_t end, Device &device)
 	if (model.empty())
 		return {&Spi, "via spi: the camera's firmware does not answer"};
 	if (end > Firmware.limit)
-		return {&Spi, "via spi: the range ends past " + Hex(Firmware.limit - 1) +
+		return {&Spi, "via spi: the range ends past " + AddressText(Firmware.limit - 1) +
 		                  ", beyond the firmware's flash commands"};
 	return {&Firmware, "via firmware: the " + model + "'s firmware answers, 8 bytes a request"};
 }

@@ -35,21 +35,25 @@ std::string CommandWords(const Command &command)
 	return words;
 }
 
+// One command's line of the command list; the summary goes below a usage too long for it.
+void PrintCommandLine(FILE *out, const Command &command)
+{
+	std::string head = CommandWords(command);
+	if (*command.usage)
+		head += std::string(" ") + command.usage;
+	if (int(head.size()) + 2 < SummaryColumn - 1)
+		std::fprintf(out, "  %-*s %s\n", SummaryColumn - 3, head.c_str(), command.summary);
+	else
+		std::fprintf(out, "  %s\n%*s%s\n", head.c_str(), SummaryColumn, "",
+		             command.summary);
+}
+
 void PrintHelp(FILE *out)
 {
 	std::fprintf(out, "usage: tevra [--device SPEC] [--json] [--quiet] [--progress] COMMAND "
 	                  "[ARGS]\n\ncommands:\n");
-	for (const Command &command : Commands()) {
-		std::string head = CommandWords(command);
-		if (*command.usage)
-			head += std::string(" ") + command.usage;
-		if (int(head.size()) + 2 < SummaryColumn - 1)
-			std::fprintf(out, "  %-*s %s\n", SummaryColumn - 3, head.c_str(),
-			             command.summary);
-		else
-			std::fprintf(out, "  %s\n%*s%s\n", head.c_str(), SummaryColumn, "",
-			             command.summary);
-	}
+	for (const Command &command : Commands())
+		PrintCommandLine(out, command);
 	std::fprintf(out,
 	             "\noptions:\n"
 	             "  --device SPEC  the camera: sim (the default) or sim:KEY=VALUE,... with\n"
@@ -140,6 +144,19 @@ int Run(const std::vector<std::string> &all)
 	if (line.words.empty()) {
 		PrintHelp(stderr);
 		return ExitUsage;
+	}
+	// `tevra flash --help`: the commands of that group.
+	if (line.words.size() == 2 && line.words[1] == "--help") {
+		bool found = false;
+		for (const Command &command : Commands())
+			if (line.words[0] == command.group && *command.name) {
+				if (!found)
+					std::printf("commands:\n");
+				found = true;
+				PrintCommandLine(stdout, command);
+			}
+		if (found)
+			return ExitOk;
 	}
 	const Command &command = FindCommand(line.words);
 	Arguments args(line.words);
