@@ -34,8 +34,19 @@ bool SpiEngineRead(int32_t address, uint8_t *buffer, int32_t length, void *devic
 	return true;
 }
 
+bool FirmwareWrite(int32_t address, const uint8_t *data, int32_t length, void *device)
+{
+	return CustomTevraSFWrite(address, data, length, device) == 1;
+}
+
+bool FirmwareRead(int32_t address, uint8_t *buffer, int32_t length, void *device)
+{
+	return CustomTevraSFRead(address, buffer, length, device) == 1;
+}
+
 const FlashPath Paths[] = {
     {"spi-engine", SpiEngineWrite, SpiEngineRead},
+    {"firmware", FirmwareWrite, FirmwareRead},
 };
 
 struct Cost {

@@ -8,6 +8,12 @@ status=0
 for kind in native sanitize win32; do
 	echo "== $kind"
 	"$root/scripts/build.sh" "$kind"
+	if [ "$kind" = win32 ]; then
+		# Make the wine prefix once, before parallel tests race to create it and print
+		# its first-start messages into their output.
+		"$root/scripts/wine-run.sh" wineboot --init >/dev/null 2>&1 || true
+		WINEPREFIX=$root/build/win32/wineprefix wineserver -w || true
+	fi
 	(cd "$root/build/$kind" && ctest --output-on-failure -j "$(nproc 2>/dev/null || echo 2)") || status=1
 done
 echo "== fuzz"

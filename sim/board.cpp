@@ -90,8 +90,13 @@ std::unique_ptr<Board> MakeBoard(const ControllerProfile &profile)
 
 std::unique_ptr<Board> MakeDefaultBoard()
 {
-	auto board = MakeBoard(DefaultControllerProfile());
-	LoadFirmwareImage(board->fitFlash(DefaultFlashPart()));
+	return MakeDefaultBoard(&DefaultControllerProfile(), DefaultFlashPart());
+}
+
+std::unique_ptr<Board> MakeDefaultBoard(const ControllerProfile *profile, const FlashPart &part)
+{
+	auto board = profile ? MakeBoard(*profile) : std::make_unique<Board>();
+	LoadFirmwareImage(board->fitFlash(part));
 	board->fitSensor(DefaultImageSensor());
 	board->setSensorWriteService(true);
 	return board;

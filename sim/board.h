@@ -36,6 +36,7 @@ public:
 	I2cBus &i2cBus() { return i2cBus_; }
 	// Puts a sensor on the bus, answering its slave byte.
 	I2cSensor &fitSensor(I2cSensorConfig config);
+	const std::vector<std::unique_ptr<I2cSensor>> &sensors() const { return sensors_; }
 	// Whether the driver serves SensorWriteProperty, and the address width it was built for.
 	void setSensorWriteService(bool serve, unsigned addressWidth = 2);
 
@@ -69,5 +70,8 @@ std::unique_ptr<Board> MakeBoard(const ControllerProfile &profile);
 // profile, the default flash part holding the firmware image, and an image sensor with
 // 16-bit register addresses at slave byte 0x6C, whose writes the driver also serves.
 std::unique_ptr<Board> MakeDefaultBoard();
+// The default camera with another controller (null: a bare controller without ROM or
+// firmware) and another flash part, which holds the firmware image as far as it fits.
+std::unique_ptr<Board> MakeDefaultBoard(const ControllerProfile *profile, const FlashPart &part);
 
 } // namespace tevra::sim

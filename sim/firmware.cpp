@@ -16,6 +16,10 @@ constexpr uint8_t SpiStatusBusy = 0x01;
 // What the firmware programs with when it has no opcode registers, and their power-up values.
 constexpr uint8_t SpiWriteEnable = 0x06;
 constexpr uint8_t SpiPageProgram = 0x02;
+// Given this program opcode, the firmware programs in auto-address-increment mode: the first
+// byte with the address, each later one in a command of its own, then write disable ends it.
+constexpr uint8_t SpiAutoIncrementProgram = 0xAF;
+constexpr uint8_t SpiWriteDisable = 0x04;
 
 constexpr uint8_t ReservedControlBit = 0x40;
 constexpr uint32_t TransferAddressMask = FirmwareMemorySize - 1;
@@ -196,6 +200,8 @@ HRESULT Firmware::programFlash(uint32_t address, const uint8_t *data, unsigned c
 	}
 	if (count == 0)
 		return S_OK;
+	if (program == SpiAutoIncrementProgram)
+		return programAutoIncrement(address, data, count, writeEnable);
 
 	flash_->select();
 	flash_->transfer(writeEnable);
@@ -209,6 +215,31 @@ HRESULT Firmware::programFlash(uint32_t address, const uint8_t *data, unsigned c
 		flash_->transfer(data[i]);
 	flash_->deselect();
 	return waitUntilFlashReady() ? S_OK : Stall;
+}
+
+HRESULT Firmware::programAutoIncrement(uint32_t address, const uint8_t *data, unsigned count,
+                                       uint8_t writeEnable)
+{
+	flash_->select();
+	flash_->transfer(writeEnable);
+	flash_->deselect();
+	bool ready = true;
+	for (unsigned i = 0; i < count && ready; ++i) {
+		flash_->select();
+		flash_->transfer(SpiAutoIncrementProgram);
+		if (i == 0) {
+			flash_->transfer(uint8_t(address >> 16));
+			flash_->transfer(uint8_t(address >> 8));
+			flash_->transfer(uint8_t(address));
+		}
+		flash_->transfer(data[i]);
+		flash_->deselect();
+		ready = waitUntilFlashReady();
+	}
+	flash_->select();
+	flash_->transfer(SpiWriteDisable);
+	flash_->deselect();
+	return ready ? S_OK : Stall;
 }
 
 } // namespace tevra::sim

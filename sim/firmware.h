@@ -53,6 +53,8 @@ private:
 	HRESULT serveRomBlock(UnitRequest &request);
 	HRESULT readFlash(uint32_t address, unsigned count);
 	HRESULT programFlash(uint32_t address, const uint8_t *data, unsigned count);
+	HRESULT programAutoIncrement(uint32_t address, const uint8_t *data, unsigned count,
+	                             uint8_t writeEnable);
 	bool hostUnlockedProgramming();
 	bool waitUntilFlashReady();
 	uint8_t memoryRead(uint32_t address, uint32_t nodeId);

@@ -6,8 +6,6 @@
 namespace tevra::sim {
 
 namespace {
-constexpr size_t HeaderLength = 16;
-constexpr uint32_t ImageVersion = 0x00010000;
 
 void PutLittleEndian32(std::vector<uint8_t> &image, size_t offset, uint32_t value)
 {
@@ -18,17 +16,23 @@ void PutLittleEndian32(std::vector<uint8_t> &image, size_t offset, uint32_t valu
 
 std::vector<uint8_t> MakeFirmwareImage()
 {
-	std::vector<uint8_t> image(FirmwareImageLength);
+	return MakeFirmwareImage(FirmwareImageVersion, FirmwareImageLength);
+}
+
+std::vector<uint8_t> MakeFirmwareImage(uint32_t version, uint32_t length)
+{
+	std::vector<uint8_t> image(std::max(length, FirmwareImageHeaderLength));
+	const uint8_t shift = uint8_t(version);
 	std::copy(std::begin(FirmwareImageMagic), std::end(FirmwareImageMagic), image.begin());
 	uint32_t checksum = 0;
-	for (size_t i = HeaderLength; i < image.size(); ++i) {
+	for (size_t i = FirmwareImageHeaderLength; i < image.size(); ++i) {
 		// Low byte of the address plus its page number: every page differs from its
 		// neighbours.
-		image[i] = uint8_t(i + (i >> 8));
+		image[i] = uint8_t(i + (i >> 8) + shift);
 		checksum += image[i];
 	}
-	PutLittleEndian32(image, 4, ImageVersion);
-	PutLittleEndian32(image, 8, uint32_t(image.size() - HeaderLength));
+	PutLittleEndian32(image, 4, version);
+	PutLittleEndian32(image, 8, uint32_t(image.size() - FirmwareImageHeaderLength));
 	PutLittleEndian32(image, 12, checksum);
 	return image;
 }

@@ -223,9 +223,9 @@ INSTANTIATE_TEST_SUITE_P(
                                   [](void *d) {
 	                                  WriteKey(d, Key);
 	                                  XuWriteRegister(FlashWriteEnableOpcodeRegister, 0x04, d);
-	                                  XuWriteRegister(FlashProgramOpcodeRegister, 0xAF, d);
+	                                  XuWriteRegister(FlashProgramOpcodeRegister, 0x03, d);
                                   },
-                                  true, 0x04, 0xAF},
+                                  true, 0x04, 0x03},
                       ProgramCase{"PlainFirmwareNeedsNoKeyAndKeepsItsOpcodes", 7,
                                   [](void *d) {
 	                                  XuWriteRegister(FlashWriteEnableOpcodeRegister, 0x04, d);
@@ -233,6 +233,22 @@ INSTANTIATE_TEST_SUITE_P(
                                   },
                                   true, 0x06, 0x02}),
     [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(FirmwareTest, AutoIncrementOpcodeProgramsByteByByteAndEndsWithWriteDisable)
+{
+	fitRow(8);
+	attachSpi();
+	WriteKey(device(), Key);
+	XuWriteRegister(FlashProgramOpcodeRegister, 0xAF, device());
+	ASSERT_EQ(FirmwareFlashWrite8(0x56, 0x78, Data.data(), 1, device()), 1);
+	std::vector<Bytes> expected = {{0x06}, {0xAF, 0x01, 0x56, 0x78, Data[0]}, {0x05, 0x00}};
+	for (unsigned i = 1; i < Data.size(); ++i) {
+		expected.push_back({0xAF, Data[i]});
+		expected.push_back({0x05, 0x00});
+	}
+	expected.push_back({0x04});
+	EXPECT_EQ(spi.commands, expected);
+}
 
 TEST_F(FirmwareTest, FlashThatStaysBusyFailsTheWriteAfterTheFirmwaresTimeOut)
 {

@@ -4,10 +4,13 @@ file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 set(failures 0)
 
-# Runs the tool with ARGN and checks its exit code and that stdout matches a regex.
+# Runs the tool with ARGN and checks its exit code and that stdout matches a regex. The output
+# goes through files: wine's helper processes hold on to pipes for seconds after the tool exits.
 function(expect code pattern)
 	execute_process(COMMAND ${EMULATOR} ${TEVRA} ${ARGN} WORKING_DIRECTORY ${WORK}
-			RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+			RESULT_VARIABLE result OUTPUT_FILE ${WORK}/tevra.out ERROR_FILE ${WORK}/tevra.err)
+	file(READ ${WORK}/tevra.out out)
+	file(READ ${WORK}/tevra.err err)
 	string(STRIP "${out}" out)
 	if(NOT result EQUAL code OR NOT out MATCHES "${pattern}")
 		message(SEND_ERROR "tevra ${ARGN}: exit ${result} (wanted ${code})\n"

@@ -12,11 +12,13 @@
 namespace {
 
 int failures = 0;
+int passes = 0;
 
 void Check(bool ok, const char *what)
 {
 	std::printf("%s: %s\n", ok ? "ok" : "FAILED", what);
 	failures += ok ? 0 : 1;
+	passes += ok ? 1 : 0;
 }
 
 std::set<std::string> Split(const char *list)
@@ -71,6 +73,47 @@ void CheckSensorExports(void *module)
 	      "the sensor exports released every interface");
 }
 
+using FlashWriteFn = int32_t(__cdecl *)(int32_t, const uint8_t *, int32_t, void *);
+using FlashReadFn = int32_t(__cdecl *)(int32_t, uint8_t *, int32_t, void *);
+using FirmwareWriteFn = uint8_t(__cdecl *)(int32_t, const uint8_t *, int32_t, void *);
+using FirmwareReadFn = uint8_t(__cdecl *)(int32_t, uint8_t *, int32_t, void *);
+
+// The flash exports through the module: each path's write read back through the other.
+// The DLL sleeps for real here, about a second per write.
+void CheckFlashExports(void *module)
+{
+	auto spiWrite = reinterpret_cast<FlashWriteFn>(abi::FindExport(module, "TevraSFWrite"));
+	auto oldWrite = reinterpret_cast<FlashWriteFn>(abi::FindExport(module, "OldTevraSFWrite"));
+	auto spiRead = reinterpret_cast<FlashReadFn>(abi::FindExport(module, "TevraSFRead"));
+	auto fwWrite =
+	    reinterpret_cast<FirmwareWriteFn>(abi::FindExport(module, "CustomTevraSFWrite"));
+	auto fwRead = reinterpret_cast<FirmwareReadFn>(abi::FindExport(module, "CustomTevraSFRead"));
+	Check(spiWrite && oldWrite && spiRead && fwWrite && fwRead,
+	      "GetProcAddress finds the flash exports");
+	if (!spiWrite || !oldWrite || !spiRead || !fwWrite || !fwRead)
+		return;
+	auto board = tevra::sim::MakeDefaultBoard();
+	void *device = board->device();
+	uint8_t image[300];
+	for (unsigned i = 0; i < sizeof(image); ++i)
+		image[i] = uint8_t(i * 7 + 3);
+	uint8_t back[300] = {};
+
+	Check(spiWrite(0x12F0, image, 300, device) == 1 && fwRead(0x12F0, back, 300, device) == 1 &&
+	          std::memcmp(image, back, 300) == 0,
+	      "TevraSFWrite across a page boundary reads back with CustomTevraSFRead");
+	std::memset(back, 0, sizeof(back));
+	Check(fwWrite(0x14000, image, 64, device) == 1 && spiRead(0x14000, back, 64, device) == 0 &&
+	          std::memcmp(image, back, 64) == 0,
+	      "CustomTevraSFWrite above 64 KiB reads back with TevraSFRead");
+	std::memset(back, 0, sizeof(back));
+	Check(oldWrite(0x8000, image, 16, device) == 1 && spiRead(0x8000, back, 16, device) == 0 &&
+	          std::memcmp(image, back, 16) == 0,
+	      "OldTevraSFWrite reads back with TevraSFRead");
+	Check(board->camera().outstandingReferences() == 0,
+	      "the flash exports released every interface");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -110,7 +153,8 @@ int main(int argc, char **argv)
 		Check(camera.outstandingReferences() == 0, "every interface was released");
 	}
 	CheckSensorExports(module);
+	CheckFlashExports(module);
 	Check(abi::UnloadModule(module), "FreeLibrary");
-	std::printf("%d passed, %d failed\n", failures ? 0 : 1, failures);
+	std::printf("%d passed, %d failed\n", passes, failures);
 	return failures ? 1 : 0;
 }

@@ -11,7 +11,7 @@
 namespace tevra::sim {
 class Board;
 class Camera;
-}
+} // namespace tevra::sim
 
 namespace tevra::tool {
 
@@ -34,6 +34,7 @@ struct GlobalOptions {
 	std::string device = "sim";
 	bool json = false;
 	bool quiet = false;
+	bool progress = false; // progress bars even when stderr is not a terminal
 };
 
 // The words after the command name, with options taken out on request.

@@ -14,6 +14,10 @@ struct Command {
 	const char *usage; // arguments after the command words
 	const char *summary;
 	int (*run)(Arguments &args, const GlobalOptions &options, Device &device);
+	// Lines that `tevra CMD --help` adds below the summary: the options, one a line.
+	const char *help = "";
+	// Set instead of `run` for commands that need no camera.
+	int (*runAlone)(Arguments &args, const GlobalOptions &options) = nullptr;
 };
 
 const std::vector<Command> &Commands();
@@ -23,5 +27,6 @@ std::vector<Command> RegisterCommands();
 std::vector<Command> SensorCommands();
 std::vector<Command> FlashCommands();
 std::vector<Command> IdentifyCommands();
+std::vector<Command> SimCommands();
 
 } // namespace tevra::tool

@@ -1,47 +1,116 @@
-// Device::Open: the simulated camera, the only device this build can open.
-#include "tools/tevra/cli.h"
+// Device::Open: the simulated camera, the only device this build can open, and its files.
+#include <filesystem>
+#include <fstream>
 
 #include "sim/board.h"
 #include "sim/virtual_clock.h"
+#include "tools/tevra/cli.h"
+#include "tools/tevra/sim_spec.h"
+#include "tools/tevra/sim_state.h"
 
 namespace tevra::tool {
 
 namespace {
 
+// A raw flash image: its bytes from address 0, the rest of the part erased.
+std::vector<uint8_t> ReadFlashFile(const std::string &path, const sim::FlashPart &part,
+                                   const char *what)
+{
+	std::ifstream file(path, std::ios::binary);
+	if (!file)
+		throw UsageError(std::string("cannot read ") + what + " '" + path + "'");
+	std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+	                           std::istreambuf_iterator<char>());
+	if (bytes.size() > part.size)
+		throw UsageError(std::string(what) + " '" + path + "' holds " +
+		                 std::to_string(bytes.size()) + " bytes, more than the " +
+		                 std::to_string(part.size) + " of flash part " + part.name);
+	bytes.resize(part.size, 0xFF);
+	return bytes;
+}
+
+bool Exists(const std::string &path)
+{
+	std::error_code error;
+	return std::filesystem::exists(path, error);
+}
+
 // A simulated camera whose Sleep runs on its virtual clock, so jobs finish at once.
 class SimulatedDevice : public Device
 {
 public:
-	explicit SimulatedDevice(std::unique_ptr<sim::Board> board)
-	    : board_(std::move(board)), sleep_(board_->camera().clock())
+	SimulatedDevice(std::unique_ptr<sim::Board> board, SimSpec spec, std::string profile)
+	    : board_(std::move(board)), sleep_(board_->camera().clock()), spec_(std::move(spec)),
+	      profile_(std::move(profile))
 	{
 	}
 	void *object() override { return board_->device(); }
 	sim::Camera *simulated() override { return &board_->camera(); }
 	sim::Board *simulatedBoard() override { return board_.get(); }
 
+	void close() override
+	{
+		if (!spec_.flashFile.empty() && !board_->flash()->saveImage(spec_.flashFile))
+			throw DeviceError("cannot save the simulated flash to '" + spec_.flashFile +
+			                  "'");
+		if (!spec_.stateFile.empty() &&
+		    !WriteSimState(spec_.stateFile, CaptureSimState(*board_, profile_)))
+			throw DeviceError("cannot save the simulated camera to '" +
+			                  spec_.stateFile + "'");
+	}
+
 private:
 	std::unique_ptr<sim::Board> board_;
 	sim::ScopedVirtualSleep sleep_;
+	SimSpec spec_;
+	std::string profile_;
 };
+
+std::unique_ptr<Device> OpenSimulated(const SimSpec &spec)
+{
+	const sim::ControllerProfile *profile =
+	    spec.profileGiven ? spec.profile : &sim::DefaultControllerProfile();
+	const sim::FlashPart *part = spec.part ? spec.part : &sim::DefaultFlashPart();
+
+	// A state file, once there, is the camera: the spec may only repeat what it says.
+	std::optional<SimState> state;
+	if (!spec.stateFile.empty() && Exists(spec.stateFile)) {
+		state = ReadSimState(spec.stateFile);
+		if (spec.profileGiven && ProfileName(profile) != state->profile)
+			throw UsageError("state file '" + spec.stateFile + "' holds a " +
+			                 state->profile + " camera, not " + ProfileName(profile));
+		if (spec.part && spec.part->name != state->part)
+			throw UsageError("state file '" + spec.stateFile + "' holds flash part " +
+			                 state->part + ", not " + spec.part->name);
+		profile = state->profile == ProfileName(nullptr)
+		              ? nullptr
+		              : sim::FindControllerProfile(state->profile);
+		part = sim::FindFlashPart(state->part);
+	}
+	std::optional<std::vector<uint8_t>> contents;
+	if (!spec.flashFile.empty() && Exists(spec.flashFile))
+		contents = ReadFlashFile(spec.flashFile, *part, "flash file");
+	std::optional<std::vector<uint8_t>> image;
+	if (!spec.imageFile.empty())
+		image = ReadFlashFile(spec.imageFile, *part, "image");
+
+	auto board = sim::MakeDefaultBoard(profile, *part);
+	if (state)
+		ApplySimState(*state, *board, spec.stateFile);
+	if (contents)
+		board->flash()->contents() = *contents;
+	if (image)
+		board->flash()->contents() = *image;
+	if (spec.unplugAt)
+		board->camera().faults().unplugAt(*spec.unplugAt);
+	return std::make_unique<SimulatedDevice>(std::move(board), spec, ProfileName(profile));
+}
 
 } // namespace
 
 std::unique_ptr<Device> Device::Open(const std::string &spec)
 {
-	if (spec == "sim")
-		return std::make_unique<SimulatedDevice>(sim::MakeDefaultBoard());
-	const std::string partPrefix = "sim:";
-	if (spec.rfind(partPrefix, 0) == 0) {
-		std::string name = spec.substr(partPrefix.size());
-		if (const sim::FlashPart *part = sim::FindFlashPart(name))
-			return std::make_unique<SimulatedDevice>(sim::MakeBoardWithFlash(*part));
-		std::string known;
-		for (const sim::FlashPart &catalogPart : sim::FlashCatalog())
-			known += (known.empty() ? "" : ", ") + catalogPart.name;
-		throw UsageError("no simulated flash part '" + name + "' (known: " + known + ")");
-	}
-	throw UsageError("unknown device '" + spec + "' (this build knows: sim, sim:PART)");
+	return OpenSimulated(ParseSimSpec(spec));
 }
 
 } // namespace tevra::tool

@@ -1,13 +1,43 @@
-// tevra flash ...: the camera's SPI flash through the SPI engine.
+// tevra flash ...: identify, read, write, verify, erase and dump the camera's SPI flash.
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
+#include "flash/flash_commands.h"
+#include "flash/flash_erase.h"
 #include "flash/flash_identification.h"
+#include "flash/flash_unprotect.h"
 #include "sim/board.h"
 #include "tools/tevra/commands.h"
+#include "tools/tevra/flash_job.h"
+#include "tools/tevra/hex_dump.h"
+#include "tools/tevra/json.h"
+#include "tools/tevra/progress.h"
 
 namespace tevra::tool {
 
 namespace {
+
+// Where the flash type names no erase command, jobs still go in sectors of this size.
+constexpr uint32_t DefaultUnit = 4 * 1024;
+constexpr uint32_t DefaultDumpLength = 256;
+constexpr uint8_t Erased = 0xFF;
+// Hex digits of a flash address in messages and dumps: 24 address bits.
+constexpr int AddressDigits = 6;
+// JEDEC capacity codes from 64 KiB to 16 MiB stand for 2^code bytes.
+constexpr uint8_t SmallestCapacityCode = 0x10;
+constexpr uint8_t LargestCapacityCode = 0x18;
+
+// Erase commands that clear more on some parts than the library steps by: jobs go in the
+// largest block the command may clear, so that preserving covers all of it.
+struct EraseReach {
+	uint8_t opcode;
+	uint32_t largestBlock;
+};
+constexpr EraseReach EraseReaches[] = {
+    {FlashBlockErase, 64 * 1024},
+};
 
 // The part fitted to a simulated board, or nothing for a real camera or a bare bus.
 const char *SimulatedPartName(Device &device)
@@ -18,6 +48,142 @@ const char *SimulatedPartName(Device &device)
 	return board->flash()->part().name.c_str();
 }
 
+// The flash's size in bytes; 0 when it cannot be known. A simulated part says it without a
+// request. A camera's flash says it in the capacity byte of its JEDEC id, where it has one.
+uint64_t FlashSize(Device &device)
+{
+	if (sim::Board *board = device.simulatedBoard())
+		return board->flash() ? board->flash()->part().size : 0;
+	const IdentificationTry &jedec = IdentificationTries[0];
+	ReadFlashId(jedec.command, jedec.DummyCount, jedec.DeviceIdCount, device.object());
+	uint8_t capacity = FlashIdBytes.DeviceId2;
+	if (capacity < SmallestCapacityCode || capacity > LargestCapacityCode)
+		return 0;
+	return uint64_t(1) << capacity;
+}
+
+struct EraseFacts {
+	FlashType type;
+	uint32_t unit;
+	bool erased; // the library erases this type before programming it
+};
+
+EraseFacts LearnErase(void *camera)
+{
+	FlashType type = ObtainFlashType(camera);
+	EraseCommand command = EraseCommandFor(type);
+	EraseFacts facts{type, command.unitSize ? command.unitSize : DefaultUnit,
+	                 command.opcode != 0};
+	for (const EraseReach &reach : EraseReaches)
+		if (command.opcode == reach.opcode)
+			facts.unit = reach.largestBlock;
+	return facts;
+}
+
+// What every flash job takes from the command line.
+struct JobRange {
+	uint64_t offset = 0;
+	bool offsetGiven = false;
+	std::optional<uint64_t> length;
+	Via via = Via::Auto;
+};
+
+JobRange TakeRange(Arguments &args, bool withLength)
+{
+	JobRange range;
+	const uint64_t reach = ViaLimit(Via::Auto);
+	if (auto text = args.takeOption("via"))
+		range.via = ParseVia(*text);
+	if (auto text = args.takeOption("offset")) {
+		range.offset = ParseNumber(*text, "offset", 0, reach - 1);
+		range.offsetGiven = true;
+	}
+	if (withLength)
+		if (auto text = args.takeOption("length"))
+			range.length = ParseNumber(*text, "length", 1, reach);
+	return range;
+}
+
+// The range must lie on the path asked for and in the flash; checked before any request on
+// a simulated camera, whose flash size needs none.
+void CheckRange(const JobRange &range, uint64_t length, uint64_t flashSize, const char *what)
+{
+	const uint64_t end = range.offset + length;
+	if (end > ViaLimit(range.via))
+		throw UsageError(
+		    std::string(what) + " " + RangeText(range.offset, end) + " runs past " +
+		    AddressText(ViaLimit(range.via) - 1) + ", the highest address the " +
+		    (range.via == Via::Firmware ? "firmware" : "SPI") + " path reaches");
+	if (flashSize && range.offset >= flashSize)
+		throw UsageError("offset " + AddressText(range.offset) +
+		                 " is past the flash's last byte " + AddressText(flashSize - 1));
+	if (flashSize && end > flashSize)
+		throw UsageError(std::string(what) + " " + RangeText(range.offset, end) +
+		                 " runs past the flash's last byte " + AddressText(flashSize - 1));
+}
+
+std::vector<uint8_t> ReadFile(const std::string &path)
+{
+	std::ifstream file(path, std::ios::binary);
+	if (!file)
+		throw UsageError("cannot read '" + path + "'");
+	std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+	                           std::istreambuf_iterator<char>());
+	if (bytes.empty())
+		throw UsageError("'" + path + "' is empty: nothing to write");
+	return bytes;
+}
+
+// Chooses the path, learns the erase unit and says which path it took; a job that programs
+// also says when the flash's type is not erased first.
+FlashJob StartJob(const JobRange &range, uint64_t length, uint64_t flashSize,
+                  const GlobalOptions &options, Device &device, bool programs)
+{
+	PathChoice choice = ChooseFlashPath(range.via, range.offset + length, device);
+	EraseFacts erase = LearnErase(device.object());
+	uint64_t end = flashSize ? flashSize : choice.path->limit;
+	FlashJob job{*choice.path, device.object(), erase.unit, end,
+	             Progress::Wanted(options.quiet, options.progress)};
+	if (options.quiet || options.json)
+		return job;
+	std::fprintf(stderr, "%s\n", choice.reason.c_str());
+	if (programs && !erase.erased)
+		std::fprintf(stderr,
+		             "note: flash type %u is programmed without an erase: bits that are 0 "
+		             "stay 0\n",
+		             erase.type);
+	return job;
+}
+
+void ReportDifference(const Difference &difference, const char *what)
+{
+	std::fprintf(stderr,
+	             "tevra: %s: first difference at %s: the flash holds 0x%02X, 0x%02X was "
+	             "expected (%llu bytes differ)\n",
+	             what, AddressText(difference.address).c_str(), difference.flash,
+	             difference.expected, (unsigned long long)difference.count);
+}
+
+JsonObject JobJson(const char *command, const FlashJob &job, uint64_t offset, uint64_t length)
+{
+	JsonObject json;
+	json.add("command", command)
+	    .add("via", job.path.name)
+	    .add("offset", offset)
+	    .add("length", length)
+	    .add("unitSize", uint64_t(job.unit));
+	return json;
+}
+
+void AddDifference(JsonObject &json, const std::optional<Difference> &difference)
+{
+	if (difference)
+		json.add("firstDifference", uint64_t(difference->address))
+		    .add("differences", difference->count);
+	else
+		json.addRaw("firstDifference", "null").add("differences", uint64_t(0));
+}
+
 int FlashIdCommand(Arguments &args, const GlobalOptions &options, Device &device)
 {
 	args.expectEnd();
@@ -25,13 +191,16 @@ int FlashIdCommand(Arguments &args, const GlobalOptions &options, Device &device
 	const FlashId &id = FlashIdBytes;
 	const char *part = SimulatedPartName(device);
 	if (options.json) {
-		std::printf("{\"manufacturerId\":%u,\"deviceId1\":%u,\"deviceId2\":%u,"
-		            "\"flashType\":%u,",
-		            id.ManufacturerId, id.DeviceId1, id.DeviceId2, type);
+		JsonObject json;
+		json.add("manufacturerId", uint64_t(id.ManufacturerId))
+		    .add("deviceId1", uint64_t(id.DeviceId1))
+		    .add("deviceId2", uint64_t(id.DeviceId2))
+		    .add("flashType", uint64_t(type));
 		if (part)
-			std::printf("\"part\":\"%s\"}\n", part);
+			json.add("part", part);
 		else
-			std::printf("\"part\":null}\n");
+			json.addRaw("part", "null");
+		json.print();
 		return ExitOk;
 	}
 	if (options.quiet)
@@ -46,12 +215,248 @@ int FlashIdCommand(Arguments &args, const GlobalOptions &options, Device &device
 	return ExitOk;
 }
 
+int FlashRead(Arguments &args, const GlobalOptions &options, Device &device)
+{
+	JobRange range = TakeRange(args, true);
+	std::string path = args.takePositional("FILE");
+	args.expectEnd();
+	uint64_t flashSize = FlashSize(device);
+	if (!range.length && !flashSize)
+		throw UsageError("the flash's size is not known: give --length");
+	if (!range.length && flashSize <= range.offset)
+		CheckRange(range, 1, flashSize, "the read");
+	uint64_t length = range.length ? *range.length : flashSize - range.offset;
+	CheckRange(range, length, flashSize, "the read");
+	// Written aside and moved to `path` once whole, so a failed read leaves no partial file
+	// and an earlier one as it was; opened first, so a bad path sends nothing.
+	const std::string partial = path + ".part";
+	std::ofstream file(partial, std::ios::binary | std::ios::trunc);
+	if (!file)
+		throw UsageError("cannot write '" + partial + "'");
+
+	FlashJob job = StartJob(range, length, flashSize, options, device, false);
+	std::vector<uint8_t> bytes;
+	try {
+		bytes = ReadFlash(job, uint32_t(range.offset), uint32_t(length), "read");
+	} catch (const DeviceError &) {
+		file.close();
+		std::remove(partial.c_str());
+		throw;
+	}
+	file.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+	file.close();
+	std::error_code error;
+	if (file)
+		std::filesystem::rename(partial, path, error);
+	if (!file || error) {
+		std::remove(partial.c_str());
+		throw DeviceError("writing '" + path + "' failed");
+	}
+	if (options.json)
+		JobJson("flash read", job, range.offset, length).add("file", path).print();
+	else if (!options.quiet)
+		std::printf("read %s (%llu bytes) to %s\n",
+		            RangeText(range.offset, range.offset + length).c_str(),
+		            (unsigned long long)length, path.c_str());
+	return ExitOk;
+}
+
+int FlashWrite(Arguments &args, const GlobalOptions &options, Device &device)
+{
+	JobRange range = TakeRange(args, false);
+	WriteOptions write;
+	write.verify = args.takeFlag("verify");
+	write.preserve = !args.takeFlag("no-preserve");
+	write.skipUnchanged = args.takeFlag("skip-unchanged") || write.verify;
+	std::string path = args.takePositional("FILE");
+	args.expectEnd();
+	std::vector<uint8_t> image = ReadFile(path);
+	CheckRange(range, image.size(), 0, "the image");
+	uint64_t flashSize = FlashSize(device);
+	CheckRange(range, image.size(), flashSize, "the image");
+
+	FlashJob job = StartJob(range, image.size(), flashSize, options, device, true);
+	WriteReport report = WriteFlash(job, uint32_t(range.offset), image, write, "write");
+	const uint64_t end = range.offset + image.size();
+	if (options.json) {
+		JsonObject json = JobJson("flash write", job, range.offset, image.size());
+		json.add("file", path)
+		    .add("unitsWritten", uint64_t(report.unitsWritten))
+		    .add("unitsUnchanged", uint64_t(report.unitsUnchanged))
+		    .add("bytesPreserved", report.bytesPreserved)
+		    .add("bytesErasedOutside", report.bytesErasedOutside);
+		if (write.verify) {
+			json.add("verified", report.verified);
+			AddDifference(json, report.difference);
+		}
+		json.print();
+	} else if (!options.quiet) {
+		std::printf("wrote %s to %s in %u KiB units: %u written, %u unchanged",
+		            path.c_str(), RangeText(range.offset, end).c_str(), job.unit / 1024,
+		            report.unitsWritten, report.unitsUnchanged);
+		if (report.bytesPreserved)
+			std::printf("; %llu bytes around it kept",
+			            (unsigned long long)report.bytesPreserved);
+		std::printf("\n");
+		if (report.verified)
+			std::printf("verified: the flash holds %s\n", path.c_str());
+	}
+	if (report.bytesErasedOutside && !options.quiet)
+		std::fprintf(stderr,
+		             "note: %llu bytes beside the image, in the units it shares with "
+		             "them, were erased (--no-preserve)\n",
+		             (unsigned long long)report.bytesErasedOutside);
+	if (report.difference) {
+		ReportDifference(*report.difference, "verify failed");
+		return ExitDeviceFailure;
+	}
+	return ExitOk;
+}
+
+int FlashVerify(Arguments &args, const GlobalOptions &options, Device &device)
+{
+	JobRange range = TakeRange(args, false);
+	std::string path = args.takePositional("FILE");
+	args.expectEnd();
+	std::vector<uint8_t> image = ReadFile(path);
+	CheckRange(range, image.size(), 0, "the image");
+	uint64_t flashSize = FlashSize(device);
+	CheckRange(range, image.size(), flashSize, "the image");
+
+	FlashJob job = StartJob(range, image.size(), flashSize, options, device, false);
+	std::vector<uint8_t> flash =
+	    ReadFlash(job, uint32_t(range.offset), uint32_t(image.size()), "verify");
+	std::optional<Difference> difference = Compare(flash, image, uint32_t(range.offset));
+	const uint64_t end = range.offset + image.size();
+	if (options.json) {
+		JsonObject json = JobJson("flash verify", job, range.offset, image.size());
+		json.add("file", path).add("matches", !difference);
+		AddDifference(json, difference);
+		json.print();
+	} else if (!options.quiet && !difference) {
+		std::printf("%s holds %s\n", RangeText(range.offset, end).c_str(), path.c_str());
+	}
+	if (difference) {
+		ReportDifference(*difference, ("the flash does not hold " + path).c_str());
+		return ExitDeviceFailure;
+	}
+	return ExitOk;
+}
+
+int FlashErase(Arguments &args, const GlobalOptions &options, Device &device)
+{
+	JobRange range = TakeRange(args, true);
+	args.expectEnd();
+	// An erase says where it goes: no default range.
+	if (!range.offsetGiven || !range.length)
+		throw UsageError("flash erase needs --offset N and --length N");
+	uint64_t length = *range.length;
+	CheckRange(range, length, 0, "the erase");
+	uint64_t flashSize = FlashSize(device);
+	CheckRange(range, length, flashSize, "the erase");
+
+	FlashJob job = StartJob(range, length, flashSize, options, device, true);
+	WriteOptions erase;
+	erase.skipUnchanged = true;
+	erase.verify = true;
+	WriteReport report = WriteFlash(job, uint32_t(range.offset),
+	                                std::vector<uint8_t>(length, Erased), erase, "erase");
+	if (options.json) {
+		JsonObject json = JobJson("flash erase", job, range.offset, length);
+		json.add("unitsErased", uint64_t(report.unitsWritten))
+		    .add("unitsBlank", uint64_t(report.unitsUnchanged))
+		    .add("bytesPreserved", report.bytesPreserved)
+		    .add("verified", report.verified);
+		AddDifference(json, report.difference);
+		json.print();
+	} else if (!options.quiet && report.verified) {
+		std::printf("erased %s in %u KiB units: %u erased, %u already blank",
+		            RangeText(range.offset, range.offset + length).c_str(), job.unit / 1024,
+		            report.unitsWritten, report.unitsUnchanged);
+		if (report.bytesPreserved)
+			std::printf("; %llu bytes around it kept",
+			            (unsigned long long)report.bytesPreserved);
+		std::printf("\n");
+	}
+	if (report.difference) {
+		ReportDifference(*report.difference, "erase failed");
+		return ExitDeviceFailure;
+	}
+	return ExitOk;
+}
+
+int FlashDump(Arguments &args, const GlobalOptions &options, Device &device)
+{
+	JobRange range = TakeRange(args, true);
+	args.expectEnd();
+	uint64_t flashSize = FlashSize(device);
+	uint64_t length = range.length ? *range.length : DefaultDumpLength;
+	if (!range.length && flashSize > range.offset)
+		length = std::min(length, flashSize - range.offset);
+	CheckRange(range, length, flashSize, "the dump");
+
+	FlashJob job = StartJob(range, length, flashSize, options, device, false);
+	std::vector<uint8_t> bytes =
+	    ReadFlash(job, uint32_t(range.offset), uint32_t(length), "dump");
+	if (options.json) {
+		std::string list = "[";
+		for (size_t i = 0; i < bytes.size(); ++i) {
+			if (i)
+				list += ',';
+			list += std::to_string(bytes[i]);
+		}
+		JobJson("flash dump", job, range.offset, length)
+		    .addRaw("bytes", list + "]")
+		    .print();
+	} else if (!options.quiet) {
+		PrintHexDump(range.offset, bytes, AddressDigits, true);
+	}
+	return ExitOk;
+}
+
+constexpr const char *ViaHelp =
+    "  --via PATH       firmware (8 bytes a request, up to 0x1FFFF), spi (the SPI engine,\n"
+    "                   up to 16 MiB) or auto (the default: firmware when the camera's\n"
+    "                   firmware answers and the range lies within its reach)\n";
+
+std::string WriteHelp()
+{
+	return std::string(
+	           "  --offset N       flash address of the image's first byte (default 0)\n"
+	           "  --verify         read back and compare; a difference exits 1\n"
+	           "  --skip-unchanged leave units that already hold the image alone (the\n"
+	           "                   default with --verify)\n"
+	           "  --no-preserve    let the bytes beside the image in its first and last\n"
+	           "                   units be erased, instead of writing them back\n") +
+	       ViaHelp;
+}
+
 } // namespace
 
 std::vector<Command> FlashCommands()
 {
+	static const std::string writeHelp = WriteHelp();
+	static const std::string rangeHelp =
+	    std::string(
+	        "  --offset N       first flash address (default 0)\n"
+	        "  --length N       bytes (default: to the end of the flash; 256 for dump)\n") +
+	    ViaHelp;
+	static const std::string offsetHelp =
+	    std::string("  --offset N       flash address of the file's first byte (default 0)\n") +
+	    ViaHelp;
 	return {
 	    {"flash", "id", "", "identify the SPI flash: id bytes and flash type", FlashIdCommand},
+	    {"flash", "read", "FILE [--offset N] [--length N] [--via PATH]",
+	     "read the flash into FILE", FlashRead, rangeHelp.c_str()},
+	    {"flash", "write",
+	     "FILE [--offset N] [--verify] [--skip-unchanged] [--no-preserve] [--via PATH]",
+	     "write FILE to the flash; nothing outside it changes", FlashWrite, writeHelp.c_str()},
+	    {"flash", "verify", "FILE [--offset N] [--via PATH]",
+	     "compare the flash with FILE; a difference exits 1", FlashVerify, offsetHelp.c_str()},
+	    {"flash", "erase", "--offset N --length N [--via PATH]",
+	     "erase a range to 0xFF; nothing outside it changes", FlashErase, rangeHelp.c_str()},
+	    {"flash", "dump", "[--offset N] [--length N] [--via PATH]",
+	     "print flash bytes as hex and text", FlashDump, rangeHelp.c_str()},
 	};
 }
 

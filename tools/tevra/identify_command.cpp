@@ -71,15 +71,17 @@ Field RegisterField(const std::string &key, const std::string &label, uint16_t a
 	return NumberField(key, label, value, 2);
 }
 
-void Print(const std::vector<Field> &fields, bool json)
+void Print(const std::vector<Field> &fields, const GlobalOptions &options)
 {
-	if (json) {
+	if (options.json) {
 		JsonObject object;
 		for (const Field &field : fields)
 			object.addRaw(field.key, field.json);
 		object.print();
 		return;
 	}
+	if (options.quiet)
+		return;
 	for (const Field &field : fields)
 		std::printf("%-20s %s\n", field.label.c_str(), field.text.c_str());
 }
@@ -112,9 +114,9 @@ int Identify(Arguments &args, const GlobalOptions &options, Device &device)
 	                         FlashIdBytes.DeviceId2};
 	fields.push_back({"flashJedec", "flash id", HexBytes(jedec, sizeof(jedec), " "),
 	                  JsonObject::Quote(HexBytes(jedec, sizeof(jedec), ""))});
-	fields.push_back({"flashType", "flash type", std::to_string(flashType),
-	                  std::to_string(flashType)});
-	Print(fields, options.json);
+	fields.push_back(
+	    {"flashType", "flash type", std::to_string(flashType), std::to_string(flashType)});
+	Print(fields, options);
 	return ExitOk;
 }
 

@@ -12,7 +12,8 @@ const std::vector<Command> &Commands()
 {
 	static const std::vector<Command> commands = [] {
 		std::vector<Command> all;
-		for (auto family : {RegisterCommands, SensorCommands, FlashCommands, IdentifyCommands}) {
+		for (auto family : {IdentifyCommands, RegisterCommands, SensorCommands,
+		                    FlashCommands, SimCommands}) {
 			auto entries = family();
 			all.insert(all.end(), entries.begin(), entries.end());
 		}
@@ -23,6 +24,9 @@ const std::vector<Command> &Commands()
 
 namespace {
 
+// Where the summaries start in the command list; longer usages put theirs on the next line.
+constexpr int SummaryColumn = 30;
+
 std::string CommandWords(const Command &command)
 {
 	std::string words = command.group;
@@ -31,80 +35,146 @@ std::string CommandWords(const Command &command)
 	return words;
 }
 
-void PrintHelp(FILE *out)
+// One command's line of the command list; the summary goes below a usage too long for it.
+void PrintCommandLine(FILE *out, const Command &command)
 {
-	std::fprintf(out, "usage: tevra [--device SPEC] [--json] [--quiet] COMMAND [ARGS]\n\n"
-	                  "commands:\n");
-	for (const Command &command : Commands())
-		std::fprintf(out, "  %-34s %s\n",
-		             (CommandWords(command) + " " + command.usage).c_str(),
+	std::string head = CommandWords(command);
+	if (*command.usage)
+		head += std::string(" ") + command.usage;
+	if (int(head.size()) + 2 < SummaryColumn - 1)
+		std::fprintf(out, "  %-*s %s\n", SummaryColumn - 3, head.c_str(), command.summary);
+	else
+		std::fprintf(out, "  %s\n%*s%s\n", head.c_str(), SummaryColumn, "",
 		             command.summary);
-	std::fprintf(out, "\noptions:\n"
-			  "  --device SPEC   camera to use; 'sim' (default) is a simulated camera,\n"
-			  "                  'sim:PART' one whose flash is that catalog part\n"
-			  "  --json          print results as one JSON object\n"
-			  "  --quiet         print nothing but errors\n\n"
-			  "exit codes: 0 ok, 1 device or verify failure, 2 usage error\n");
 }
 
-const Command *FindCommand(std::vector<std::string> &words)
+void PrintHelp(FILE *out)
+{
+	std::fprintf(out, "usage: tevra [--device SPEC] [--json] [--quiet] [--progress] COMMAND "
+	                  "[ARGS]\n\ncommands:\n");
+	for (const Command &command : Commands())
+		PrintCommandLine(out, command);
+	std::fprintf(out,
+	             "\noptions:\n"
+	             "  --device SPEC  the camera: sim (the default) or sim:KEY=VALUE,... with\n"
+	             "                   profile=ROW|NAME|none  controller ('tevra sim list')\n"
+	             "                   flash=PART             flash part of the catalog\n"
+	             "                   flash=FILE             flash contents kept in FILE\n"
+	             "                   image=FILE             flash contents loaded from FILE\n"
+	             "                   state=FILE             the whole camera kept in FILE\n"
+	             "                   unplug=N               requests fail from the Nth on\n"
+	             "  --json         print the result as one JSON object\n"
+	             "  --quiet        print nothing but errors\n"
+	             "  --progress     progress bars even when stderr is not a terminal\n"
+	             "  'tevra COMMAND --help' describes one command.\n\n"
+	             "exit codes: 0 ok, 1 device failure or verify mismatch, 2 usage error\n");
+}
+
+void PrintCommandHelp(const Command &command)
+{
+	std::printf("usage: tevra %s%s%s\n  %s\n", CommandWords(command).c_str(),
+	            *command.usage ? " " : "", command.usage, command.summary);
+	if (*command.help)
+		std::printf("%s", command.help);
+}
+
+// The command the words name, with its words taken off; a usage error when none does.
+const Command &FindCommand(std::vector<std::string> &words)
 {
 	if (words.empty())
-		return nullptr;
+		throw UsageError("no command; try 'tevra --help'");
+	std::string names;
 	for (const Command &command : Commands()) {
 		if (words[0] != command.group)
 			continue;
 		if (!*command.name) {
 			words.erase(words.begin());
-			return &command;
+			return command;
 		}
 		if (words.size() > 1 && words[1] == command.name) {
 			words.erase(words.begin(), words.begin() + 2);
-			return &command;
+			return command;
 		}
+		names += (names.empty() ? "" : ", ") + std::string(command.name);
 	}
-	return nullptr;
+	if (!names.empty())
+		throw UsageError("'" + words[0] + "' needs one of: " + names);
+	throw UsageError("unknown command '" + words[0] + "'; try 'tevra --help'");
 }
 
-int Run(std::vector<std::string> words)
-{
-	Arguments global(words);
+struct CommandLine {
 	GlobalOptions options;
-	if (words.empty() || global.takeFlag("help") || words[0] == "help") {
+	std::vector<std::string> words; // the command words and their arguments
+	bool help = false;              // --help before the command words
+};
+
+// The global options may stand anywhere; --help belongs to the command once it has begun.
+CommandLine SplitGlobalOptions(const std::vector<std::string> &all)
+{
+	CommandLine line;
+	for (size_t i = 0; i < all.size(); ++i) {
+		const std::string &word = all[i];
+		if (word == "--json")
+			line.options.json = true;
+		else if (word == "--quiet")
+			line.options.quiet = true;
+		else if (word == "--progress")
+			line.options.progress = true;
+		else if (word == "--device") {
+			if (i + 1 == all.size())
+				throw UsageError("--device needs a value");
+			line.options.device = all[++i];
+		} else if (word.rfind("--device=", 0) == 0)
+			line.options.device = word.substr(std::strlen("--device="));
+		else if ((word == "--help" || word == "-h") && line.words.empty())
+			line.help = true;
+		else
+			line.words.push_back(word);
+	}
+	return line;
+}
+
+int Run(const std::vector<std::string> &all)
+{
+	CommandLine line = SplitGlobalOptions(all);
+	if (line.help || (!line.words.empty() && line.words[0] == "help")) {
 		PrintHelp(stdout);
-		return words.empty() ? ExitUsage : ExitOk;
-	}
-	if (auto device = global.takeOption("device"))
-		options.device = *device;
-	options.json = global.takeFlag("json");
-	options.quiet = global.takeFlag("quiet");
-
-	// The global options may stand anywhere; take them out of the words.
-	std::vector<std::string> rest;
-	for (size_t i = 0; i < words.size(); ++i) {
-		if (words[i] == "--json" || words[i] == "--quiet")
-			continue;
-		if (words[i] == "--device") {
-			++i;
-			continue;
-		}
-		if (words[i].rfind("--device=", 0) == 0)
-			continue;
-		rest.push_back(words[i]);
-	}
-
-	const Command *command = FindCommand(rest);
-	if (!command)
-		throw UsageError("unknown command '" + (rest.empty() ? std::string() : rest[0]) +
-		                 "'; try 'tevra --help'");
-	Arguments args(rest);
-	if (args.takeFlag("help")) {
-		std::printf("usage: tevra %s %s\n  %s\n", CommandWords(*command).c_str(),
-		            command->usage, command->summary);
 		return ExitOk;
 	}
-	auto device = Device::Open(options.device);
-	int status = command->run(args, options, *device);
+	if (line.words.empty()) {
+		PrintHelp(stderr);
+		return ExitUsage;
+	}
+	// `tevra flash --help`: the commands of that group.
+	if (line.words.size() == 2 && line.words[1] == "--help") {
+		bool found = false;
+		for (const Command &command : Commands())
+			if (line.words[0] == command.group && *command.name) {
+				if (!found)
+					std::printf("commands:\n");
+				found = true;
+				PrintCommandLine(stdout, command);
+			}
+		if (found)
+			return ExitOk;
+	}
+	const Command &command = FindCommand(line.words);
+	Arguments args(line.words);
+	if (args.takeFlag("help")) {
+		PrintCommandHelp(command);
+		return ExitOk;
+	}
+	if (command.runAlone)
+		return command.runAlone(args, line.options);
+	auto device = Device::Open(line.options.device);
+	int status = ExitOk;
+	try {
+		status = command.run(args, line.options, *device);
+	} catch (const DeviceError &) {
+		// The camera may have changed before it failed: a simulated one keeps that too.
+		device->close();
+		throw;
+	}
 	device->close();
 	return status;
 }

@@ -24,7 +24,7 @@ int RegRead(Arguments &args, const GlobalOptions &options, Device &device)
 		    .add("address", uint64_t(address))
 		    .add("value", uint64_t(value))
 		    .print();
-	else
+	else if (!options.quiet)
 		std::printf("0x%04X = 0x%02X\n", address, value);
 	return ExitOk;
 }

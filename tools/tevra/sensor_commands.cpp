@@ -7,6 +7,7 @@
 
 #include "tevra/tevra.h"
 #include "tools/tevra/commands.h"
+#include "tools/tevra/hex_dump.h"
 #include "tools/tevra/json.h"
 #include "tools/tevra/progress.h"
 
@@ -15,6 +16,7 @@ namespace tevra::tool {
 namespace {
 
 constexpr uint64_t SensorRegisterSpace = 0x10000; // 16-bit register addresses at most
+constexpr int RegisterDigits = 4;
 // Bytes per call of the block exports, so a long job can show its progress.
 constexpr uint32_t BlockPiece = 256;
 
@@ -102,16 +104,6 @@ void CheckRange(uint32_t start, uint64_t count)
 		                 " bytes runs past register 0xFFFF");
 }
 
-void PrintHexDump(uint32_t start, const std::vector<uint8_t> &bytes)
-{
-	for (size_t offset = 0; offset < bytes.size(); offset += 16) {
-		std::printf("%04X:", unsigned(start + offset));
-		for (size_t i = offset; i < offset + 16 && i < bytes.size(); ++i)
-			std::printf(" %02X", bytes[i]);
-		std::printf("\n");
-	}
-}
-
 int SensorDump(Arguments &args, const GlobalOptions &options, Device &device)
 {
 	std::optional<std::string> output = args.takeShortOption('o');
@@ -178,7 +170,7 @@ int SensorDump(Arguments &args, const GlobalOptions &options, Device &device)
 		    .addRaw("bytes", list + "]")
 		    .print();
 	} else if (!options.quiet) {
-		PrintHexDump(start, bytes);
+		PrintHexDump(start, bytes, RegisterDigits, false);
 	}
 	return ExitOk;
 }
@@ -223,13 +215,17 @@ int SensorLoad(Arguments &args, const GlobalOptions &options, Device &device)
 
 std::vector<Command> SensorCommands()
 {
+	static constexpr const char *widthHelp =
+	    "  --addr-width N   register address bytes the sensor takes: 1 or 2 (default 2)\n"
+	    "  --data-width N   value bytes: 1 or 2 (default 1)\n";
 	return {
 	    {"sensor", "read", "SLAVE REG [--addr-width N] [--data-width N]",
-	     "read one image-sensor register", SensorRead},
+	     "read one image-sensor register", SensorRead, widthHelp},
 	    {"sensor", "write", "SLAVE REG VALUE [--addr-width N] [--data-width N]",
-	     "write one image-sensor register", SensorWrite},
+	     "write one image-sensor register", SensorWrite, widthHelp},
 	    {"sensor", "dump", "SLAVE START COUNT [-o FILE]",
-	     "read sensor registers: hex dump, or raw bytes to FILE", SensorDump},
+	     "read sensor registers: hex dump, or raw bytes to FILE", SensorDump,
+	     "  -o, --output FILE  the raw bytes to FILE instead of a hex dump\n"},
 	    {"sensor", "load", "SLAVE START FILE", "write a file's bytes to sensor registers",
 	     SensorLoad},
 	};

@@ -1,0 +1,41 @@
+// The two ways to the camera's SPI flash: the SPI engine, and the firmware's flash commands.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tevra::tool {
+
+class Device;
+
+// One path as plain data: its reach and its calls. Each call moves one range; the write
+// erases every unit the range touches before programming it.
+struct FlashPath {
+	const char *name;
+	uint64_t limit; // one past the highest address the path reaches
+	bool (*read)(uint32_t address, uint8_t *buffer, uint32_t length, void *device);
+	bool (*write)(uint32_t address, const uint8_t *data, uint32_t length, void *device);
+	// Erases the unit holding `address` and programs nothing; null when the path cannot.
+	bool (*eraseUnit)(uint32_t address, void *device);
+};
+
+const FlashPath &SpiFlashPath();
+const FlashPath &FirmwareFlashPath();
+
+enum class Via { Auto, Firmware, Spi };
+// "auto", "firmware" or "spi"; a usage error otherwise.
+Via ParseVia(const std::string &text);
+// The highest end a range may have on the path that `via` names (the SPI path's for auto).
+uint64_t ViaLimit(Via via);
+
+// The path a job of [offset, end) takes, and the one line that says why.
+struct PathChoice {
+	const FlashPath *path;
+	std::string reason;
+};
+// Identifies the controller first, as the flash calls need its table row: the firmware path
+// needs a camera that answers, and with auto is taken when the range lies within its reach.
+// Throws DeviceError when the firmware path was asked for and the camera does not answer.
+PathChoice ChooseFlashPath(Via via, uint64_t end, Device &device);
+
+} // namespace tevra::tool

@@ -1,0 +1,130 @@
+// ParseSimSpec: the simulated camera's description on the command line.
+#include "tools/tevra/sim_spec.h"
+
+#include "tools/tevra/cli.h"
+
+namespace tevra::tool {
+
+namespace {
+
+constexpr const char *SimPrefix = "sim";
+constexpr const char *BareControllerName = "none";
+constexpr const char *KnownKeys = "profile, flash, image, state, unplug";
+
+void SetProfile(SimSpec &spec, const std::string &value)
+{
+	spec.profileGiven = true;
+	if (value == BareControllerName) {
+		spec.bareController = true;
+		return;
+	}
+	spec.profile = sim::FindControllerProfile(value);
+	if (!spec.profile)
+		throw UsageError("no simulated controller profile '" + value +
+		                 "' (known: " + KnownProfiles() + ")");
+}
+
+// A file is written with a '.' or a directory separator (flash.bin, ./flash); a bare word
+// is a part name, so that a mistyped one is refused rather than taken for a new file.
+bool LooksLikePath(const std::string &value)
+{
+	return value.find_first_of("./\\") != std::string::npos;
+}
+
+// A value that names a catalog part is that part; a path is a file of flash contents.
+void SetFlash(SimSpec &spec, const std::string &value)
+{
+	if (const sim::FlashPart *part = sim::FindFlashPart(value))
+		spec.part = part;
+	else if (LooksLikePath(value))
+		spec.flashFile = value;
+	else
+		throw UsageError("no simulated flash part '" + value + "' (known: " + KnownParts() +
+		                 "; a file needs a '.' or '/' in its name, as ./" + value + ")");
+}
+
+void SetItem(SimSpec &spec, const std::string &item, std::string &seenKeys)
+{
+	size_t equals = item.find('=');
+	std::string key = item.substr(0, equals);
+	std::string value = equals == std::string::npos ? "" : item.substr(equals + 1);
+	if (equals == std::string::npos || value.empty())
+		throw UsageError("bad device item '" + item +
+		                 "': expected KEY=VALUE with KEY one of " + KnownKeys);
+	if (seenKeys.find("," + key + ",") != std::string::npos)
+		throw UsageError("device key '" + key + "' given twice");
+	seenKeys += key + ",";
+	if (key == "profile")
+		SetProfile(spec, value);
+	else if (key == "flash")
+		SetFlash(spec, value);
+	else if (key == "image")
+		spec.imageFile = value;
+	else if (key == "state")
+		spec.stateFile = value;
+	else if (key == "unplug")
+		spec.unplugAt = ParseNumber(value, "unplug request", 0, UINT64_MAX);
+	else
+		throw UsageError("unknown device key '" + key + "' (known: " + KnownKeys + ")");
+}
+
+} // namespace
+
+std::string KnownParts()
+{
+	std::string known;
+	for (const sim::FlashPart &part : sim::FlashCatalog())
+		known += (known.empty() ? "" : ", ") + part.name;
+	return known;
+}
+
+std::string KnownProfiles()
+{
+	const auto &profiles = sim::ControllerProfiles();
+	return "rows 0-" + std::to_string(profiles.size() - 1) + " or names " +
+	       profiles.front().name + " ... " + profiles.back().name +
+	       " (see 'tevra sim list'), " + BareControllerName;
+}
+
+std::string ProfileName(const sim::ControllerProfile *profile)
+{
+	return profile ? profile->name : BareControllerName;
+}
+
+SimSpec ParseSimSpec(const std::string &text)
+{
+	const std::string prefix = std::string(SimPrefix) + ":";
+	SimSpec spec;
+	if (text == SimPrefix)
+		return spec;
+	if (text.rfind(prefix, 0) != 0)
+		throw UsageError("unknown device '" + text +
+		                 "' (this build knows: sim, sim:KEY=VALUE,... with KEY one of " +
+		                 KnownKeys + ")");
+	std::string items = text.substr(prefix.size());
+	if (items.empty())
+		throw UsageError("nothing after 'sim:'; give a part or KEY=VALUE items");
+	// The short form names a catalog part alone.
+	if (items.find('=') == std::string::npos && items.find(',') == std::string::npos) {
+		spec.part = sim::FindFlashPart(items);
+		if (!spec.part)
+			throw UsageError("no simulated flash part '" + items +
+			                 "' (known: " + KnownParts() + ")");
+		return spec;
+	}
+	std::string seenKeys = ",";
+	size_t start = 0;
+	while (start <= items.size()) {
+		size_t comma = items.find(',', start);
+		if (comma == std::string::npos)
+			comma = items.size();
+		SetItem(spec, items.substr(start, comma - start), seenKeys);
+		start = comma + 1;
+	}
+	if (!spec.flashFile.empty() && !spec.stateFile.empty())
+		throw UsageError(
+		    "flash=FILE and state=FILE both keep the flash contents: give one");
+	return spec;
+}
+
+} // namespace tevra::tool

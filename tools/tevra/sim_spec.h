@@ -1,0 +1,36 @@
+// What `--device sim[:KEY=VALUE,...]` asks for: controller, flash part, and the files to use.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "sim/controller_profiles.h"
+#include "sim/flash_catalog.h"
+
+namespace tevra::tool {
+
+struct SimSpec {
+	// Which controller: a profile, or a bare controller without ROM or firmware.
+	const sim::ControllerProfile *profile = nullptr;
+	bool bareController = false;
+	bool profileGiven = false;
+	const sim::FlashPart *part = nullptr; // null: the default part, or the state file's
+	std::string flashFile; // raw flash contents: loaded when it exists, saved back at exit
+	std::string imageFile; // loaded into the flash at start, never written
+	std::string stateFile; // the whole camera: loaded when it exists, saved back at exit
+	// Every request from this one on (counted from 0) fails, as on a camera pulled out.
+	std::optional<uint64_t> unplugAt;
+};
+
+// `sim`, `sim:PART`, or `sim:` and comma-separated KEY=VALUE items in any order; throws
+// UsageError naming what is known when a key, profile or part is not.
+SimSpec ParseSimSpec(const std::string &spec);
+
+// One-line lists for error messages and `tevra sim list`.
+std::string KnownParts();
+std::string KnownProfiles();
+// The profile's name as specs and state files write it: "none" for a bare controller.
+std::string ProfileName(const sim::ControllerProfile *profile);
+
+} // namespace tevra::tool
