@@ -217,6 +217,34 @@ inline Cost SpiFlashRead(int64_t length)
 	       3 * (2 * DriverWrite + BitStep + SpiWait) + bytes * BitReceive + 2 * BitStep;
 }
 
+// --- The firmware's eight-byte commands ---
+
+// Chunks of eight bytes, a shorter tail as one more.
+inline uint64_t Chunks(int64_t length)
+{
+	return length > 0 ? uint64_t((length + 7) / 8) : 0;
+}
+
+// Six ROM blocks (a request and its answer each), then the variant probe with most accesses:
+// the alternate ChipId (two reads, two writes) and two pins sensed (three reads, two writes
+// each) with a write after each.
+constexpr Cost IdentifyController = Requests(6 * 2) + UnitAccesses(2 + 3 + 3, 2 + 3 + 2);
+
+// The scan's support probes, then one request a chunk to write or two to read.
+inline Cost FirmwareFlashRead(uint64_t nodes, int64_t length)
+{
+	return Requests(nodes) + Chunks(length) * Requests(2);
+}
+
+// The scan, the identification, ChipId and the GPIO presetting (two read-modify-writes),
+// unprotect, erase, the fixed wait and a wait, the flash idle, the chunks.
+inline Cost FirmwareFlashWrite(uint64_t nodes, int64_t address, int64_t length)
+{
+	return Requests(nodes) + IdentifyController + UnitRead + UnitAccesses(2, 2) +
+	       PrepareFlashForWrite + EraseRange(address, length) + SleepMs(EraseSettleMs) +
+	       SpiWait + WaitForFlashIdle + Chunks(length) * Requests(1);
+}
+
 } // namespace bound
 
 // The bound of one call on a camera whose topology has `nodes` nodes.
@@ -247,6 +275,10 @@ inline bound::Cost Bound(Export e, const ExportArgs &args, uint64_t nodes)
 		return SpiFlashWrite(address, args.length);
 	case Export::OldTevraSFWrite:
 		return OldSpiFlashWrite(address, args.length);
+	case Export::CustomTevraSFRead:
+		return FirmwareFlashRead(nodes, args.length);
+	case Export::CustomTevraSFWrite:
+		return FirmwareFlashWrite(nodes, address, args.length);
 	}
 	return {};
 }

@@ -21,12 +21,15 @@ enum class Export {
 	TevraSFRead,
 	TevraSFWrite,
 	OldTevraSFWrite,
+	CustomTevraSFRead,
+	CustomTevraSFWrite,
 };
 
 constexpr Export AllExports[] = {
     Export::TevraBufferRead,      Export::TevraBufferWrite,      Export::CustomI2CBufferRead,
     Export::CustomI2CBufferWrite, Export::ReadDataFormI2cSensor, Export::WriteDataToI2cSensor,
     Export::TevraSFRead,          Export::TevraSFWrite,          Export::OldTevraSFWrite,
+    Export::CustomTevraSFRead,    Export::CustomTevraSFWrite,
 };
 
 inline const char *ExportName(Export e)
@@ -50,6 +53,10 @@ inline const char *ExportName(Export e)
 		return "TevraSFWrite";
 	case Export::OldTevraSFWrite:
 		return "OldTevraSFWrite";
+	case Export::CustomTevraSFRead:
+		return "CustomTevraSFRead";
+	case Export::CustomTevraSFWrite:
+		return "CustomTevraSFWrite";
 	}
 	return "?";
 }
@@ -57,7 +64,8 @@ inline const char *ExportName(Export e)
 inline bool IsFlashExport(Export e)
 {
 	return e == Export::TevraSFRead || e == Export::TevraSFWrite ||
-	       e == Export::OldTevraSFWrite;
+	       e == Export::OldTevraSFWrite || e == Export::CustomTevraSFRead ||
+	       e == Export::CustomTevraSFWrite;
 }
 
 // The arguments of one call. `count` is the byte count of the sensor block transfers and
@@ -107,6 +115,8 @@ inline size_t BufferBytes(Export e, const ExportArgs &args)
 	case Export::TevraSFRead:
 	case Export::TevraSFWrite:
 	case Export::OldTevraSFWrite:
+	case Export::CustomTevraSFRead:
+	case Export::CustomTevraSFWrite:
 		return size_t(std::max(args.length, 0));
 	}
 	return 0;
@@ -168,6 +178,12 @@ inline ExportRun RunExport(Export e, const ExportArgs &args, sim::Camera &camera
 		break;
 	case Export::OldTevraSFWrite:
 		run.result = OldTevraSFWrite(address, data, args.length, device);
+		break;
+	case Export::CustomTevraSFRead:
+		run.result = CustomTevraSFRead(address, data, args.length, device);
+		break;
+	case Export::CustomTevraSFWrite:
+		run.result = CustomTevraSFWrite(address, data, args.length, device);
 		break;
 	}
 

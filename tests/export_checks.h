@@ -25,6 +25,13 @@
 //                       data with a length above 0, or a range the address bytes cannot
 //                       reach; 1 only when the last flash command was a status read that
 //                       found the flash no longer busy, after every data byte.
+//   CustomTevraSFRead   0 with nothing sent for a range the firmware's commands cannot
+//                       address or a null buffer; otherwise 1 exactly when every chunk's
+//                       SET and GET succeeded, at consecutive addresses; the bytes of the
+//                       chunks that came back are theirs, the others untouched.
+//   CustomTevraSFWrite  refuses as the read does; 1 only when the flash was found idle
+//                       before the first chunk and every chunk, carrying the caller's bytes
+//                       (the tail padded with 0xFF), was accepted at consecutive addresses.
 // The I2C transaction checks need every register access in the trace: a call during which
 // the device withheld an interface is held to the other promises only. Every export: no
 // interface reference left, the data of a write untouched, and no more requests and sleep
@@ -36,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "channel/command_selectors.h"
 #include "flash/flash_commands.h"
 #include "flash/spi_engine_registers.h"
 #include "i2c/i2c_master_registers.h"
@@ -395,6 +403,150 @@ inline std::string FlashRead(const ExportArgs &args, const ExportRun &run)
 	return "";
 }
 
+// One eight-byte flash command of the firmware: the SET, and for a read the GET after it.
+struct FirmwareChunk {
+	bool read = false;
+	uint32_t address = 0;      // bits 0-15 from the payload, bit 16 from HighBank
+	bool ok = false;           // the SET and, for a read, the GET returned S_OK
+	std::vector<uint8_t> data; // the eight bytes sent, or the eight the GET brought back
+	uint64_t request = 0;
+};
+
+inline std::vector<FirmwareChunk> FirmwareChunks(const std::vector<sim::Call> &calls)
+{
+	std::vector<FirmwareChunk> chunks;
+	bool awaitingAnswer = false;
+	for (const sim::Call &call : calls) {
+		if (!wire::IsUnitRequest(call, TransferSelector) ||
+		    call.sent.size() != FlashTransferLength)
+			continue;
+		if (wire::IsUnitSet(call)) {
+			FirmwareChunk chunk;
+			uint8_t control = call.sent[PayloadControl];
+			chunk.read = control & TransferReadBit;
+			chunk.address = uint32_t(call.sent[PayloadAddressLow]) |
+			                uint32_t(call.sent[PayloadAddressMiddle]) << 8 |
+			                uint32_t(control & TransferBankMask) << TransferBankShift;
+			chunk.ok = call.result == S_OK;
+			chunk.request = call.requestIndex;
+			if (!chunk.read)
+				chunk.data.assign(call.sent.begin() + PayloadData, call.sent.end());
+			chunks.push_back(chunk);
+			awaitingAnswer = chunk.read && chunk.ok;
+		} else if (wire::IsUnitGet(call) && awaitingAnswer) {
+			chunks.back().ok = call.result == S_OK;
+			chunks.back().data.assign(call.returned.begin() + PayloadData,
+			                          call.returned.end());
+			awaitingAnswer = false;
+		} else {
+			chunks.push_back({true, 0, false, {}, call.requestIndex}); // a stray GET
+		}
+	}
+	return chunks;
+}
+
+// Ranges the eight-byte commands cannot address (bit 16 is the highest HighBank carries),
+// and a null buffer for a length above 0, are refused before any request.
+inline bool FirmwareFlashRefused(const ExportArgs &args)
+{
+	int64_t address = int32_t(args.address);
+	int64_t end = address + (args.length > 0 ? args.length : 0);
+	return (args.nullBuffer && args.length > 0) || address < 0 || address >= 0x20000 ||
+	       end > 0x20000;
+}
+
+// The chunks of a call that moved `length` bytes at `address`, in order and all accepted.
+inline std::string CheckChunks(const std::vector<FirmwareChunk> &chunks, const ExportArgs &args,
+                               bool read, size_t count)
+{
+	for (size_t k = 0; k < count; ++k) {
+		if (chunks[k].read != read)
+			return Fail("chunk %lld went the wrong way", (long long)k);
+		uint32_t expected = args.address + uint32_t(8 * k);
+		if (chunks[k].address != expected)
+			return Fail("chunk %lld went to %llx, not %llx", (long long)k,
+			            chunks[k].address, expected);
+	}
+	return "";
+}
+
+inline std::string FirmwareRead(const ExportArgs &args, const ExportRun &run)
+{
+	if (FirmwareFlashRefused(args)) {
+		if (run.result != 0 || run.requests != 0 || run.after != run.before)
+			return "acted on a range or buffer it must refuse";
+		return "";
+	}
+	std::vector<FirmwareChunk> chunks = FirmwareChunks(run.calls);
+	size_t done = 0;
+	while (done < chunks.size() && chunks[done].ok)
+		++done;
+	if (std::string broken = CheckChunks(chunks, args, true, done); !broken.empty())
+		return broken;
+	size_t expected = bound::Chunks(args.length);
+	if (done > expected)
+		return Fail("read %lld chunks of %lld", (long long)done, (long long)expected);
+	if (run.result == 1 && (done != expected || chunks.size() != expected))
+		return Fail("returned 1 after %lld good chunks of %lld", (long long)done,
+		            (long long)expected);
+	if (run.result == 0 && expected > 0 && done == expected)
+		return "returned 0 though every chunk came back";
+	size_t length = BufferBytes(Export::CustomTevraSFRead, args);
+	for (size_t at = 0; at < length; ++at) {
+		size_t k = at / 8;
+		uint8_t want = k < done ? chunks[k].data[at % 8] : run.before[at];
+		if (run.after[at] != want)
+			return Fail("byte %lld is %llx, not %llx", (long long)at, run.after[at],
+			            want);
+	}
+	return "";
+}
+
+inline std::string FirmwareWrite(const ExportArgs &args, const ExportRun &run)
+{
+	if (run.after != run.before)
+		return "changed the caller's data";
+	if (FirmwareFlashRefused(args)) {
+		if (run.result != 0 || run.requests != 0)
+			return "sent requests for a range or buffer it must refuse";
+		return "";
+	}
+	if (run.result == 0)
+		return "";
+	std::vector<FirmwareChunk> chunks = FirmwareChunks(run.calls);
+	size_t expected = bound::Chunks(args.length);
+	if (chunks.size() != expected)
+		return Fail("returned 1 after %lld chunks of %lld", (long long)chunks.size(),
+		            (long long)expected);
+	if (std::string broken = CheckChunks(chunks, args, false, expected); !broken.empty())
+		return broken;
+	for (size_t k = 0; k < expected; ++k) {
+		if (!chunks[k].ok)
+			return Fail("returned 1 though chunk %lld was refused", (long long)k);
+		for (size_t i = 0; i < 8; ++i) {
+			size_t at = 8 * k + i;
+			uint8_t want = at < run.before.size() ? run.before[at] : 0xFF;
+			if (chunks[k].data[i] != want)
+				return Fail("chunk %lld carried %llx at %lld", (long long)k,
+				            chunks[k].data[i], (long long)i);
+		}
+	}
+	// Before the first chunk the flash was found idle: its last status read showed no busy.
+	uint64_t firstChunk = chunks.empty() ? UINT64_MAX : chunks[0].request;
+	std::vector<WireAccess> accesses = WireAccesses(run.calls);
+	bool idle = false;
+	bool statusCommand = false;
+	for (const WireAccess &a : accesses) {
+		if (a.lastRequest > firstChunk)
+			break;
+		if (a.write && a.address == SpiTxData)
+			statusCommand = a.value == FlashReadStatus;
+		else if (!a.write && a.ok && a.address == SpiRxData && statusCommand)
+			idle = !(a.value & FlashStatusBusy);
+	}
+	return idle ? "" : "returned 1 without finding the flash idle before the first chunk";
+}
+
 } // namespace check
 
 // The first promise the call broke, or an empty string.
@@ -437,6 +589,10 @@ inline std::string CheckExport(Export e, const ExportArgs &args, const ExportRun
 	case Export::TevraSFWrite:
 	case Export::OldTevraSFWrite:
 		return check::FlashWrite(e, args, run);
+	case Export::CustomTevraSFRead:
+		return check::FirmwareRead(args, run);
+	case Export::CustomTevraSFWrite:
+		return check::FirmwareWrite(args, run);
 	}
 	return "";
 }

@@ -70,6 +70,10 @@ uint64_t DecidingRequest(Export which, const ExportRun &run)
 		return check::I2cTransactions(WireAccesses(run.calls)).back().lastPollRequest;
 	case Export::TevraSFRead:
 		return 0;
+	case Export::CustomTevraSFRead:
+	case Export::CustomTevraSFWrite:
+		// The last chunk's GET, or its SET.
+		return run.calls.back().requestIndex;
 	case Export::TevraSFWrite:
 	case Export::OldTevraSFWrite: {
 		// The release that ends the wait for the last page; only the disable follows.
@@ -182,7 +186,10 @@ INSTANTIATE_TEST_SUITE_P(
         SweepCase{"FlashRead", Export::TevraSFRead, Flash(0x100, 4), false, 0, false},
         // Six bytes across a page boundary: two page programs with a busy wait between.
         SweepCase{"FlashWrite", Export::TevraSFWrite, Flash(0x10FE, 6), false},
-        SweepCase{"OldFlashWrite", Export::OldTevraSFWrite, Flash(0x20FE, 6), false}),
+        SweepCase{"OldFlashWrite", Export::OldTevraSFWrite, Flash(0x20FE, 6), false},
+        // Two chunks, the second in the high bank; a chunk and a tail of five.
+        SweepCase{"FirmwareFlashRead", Export::CustomTevraSFRead, Flash(0xFFF8, 16), false},
+        SweepCase{"FirmwareFlashWrite", Export::CustomTevraSFWrite, Flash(0x1000, 13), false}),
     [](const ::testing::TestParamInfo<SweepCase> &info) { return info.param.name; });
 
 } // namespace

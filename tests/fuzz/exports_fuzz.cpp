@@ -308,7 +308,8 @@ std::vector<uint8_t> Answers(FuzzInput &in)
 	return answers;
 }
 
-// Lengths past anything a buffer of this run could hold: a write must refuse them unread.
+// Lengths past anything a buffer of this run could hold, for ranges an export must refuse
+// without touching the buffer.
 constexpr int32_t HugeLengths[] = {0x7FFFFFFF, 0x1000000, 0xFFFFFF, 0x20000, 0x10001, 0x10000};
 
 ExportArgs MakeArgs(FuzzInput &in, Export which)
@@ -337,8 +338,10 @@ ExportArgs MakeArgs(FuzzInput &in, Export which)
 		break;
 	case 14:
 		args.length = in.pick(HugeLengths);
-		if ((which == Export::TevraSFWrite || which == Export::OldTevraSFWrite) &&
-		    check::FlashWriteRefused(which, args))
+		if (((which == Export::TevraSFWrite || which == Export::OldTevraSFWrite) &&
+		     check::FlashWriteRefused(which, args)) ||
+		    ((which == Export::CustomTevraSFRead || which == Export::CustomTevraSFWrite) &&
+		     check::FirmwareFlashRefused(args)))
 			args.shortBuffer = 16;
 		else
 			args.length = int32_t(args.count);
