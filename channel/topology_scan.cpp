@@ -8,6 +8,10 @@ namespace tevra {
 
 namespace {
 
+// A video-class device numbers its units and terminals with one byte, so its filter has no
+// more nodes than this; a larger count is a driver's error and must not keep the scan going.
+constexpr DWORD MaxTopologyNodes = 256;
+
 bool NodeAnswersSupportProbe(IKsTopologyInfo *topology, DWORD nodeId)
 {
 	GUID type{};
@@ -36,6 +40,8 @@ bool ScanForExtensionUnitNode(DeviceObject device, uint32_t *nodeFound)
 	DWORD nodeCount = 0;
 	if (topology->get_NumNodes(&nodeCount) < 0)
 		return false;
+	if (nodeCount > MaxTopologyNodes)
+		nodeCount = MaxTopologyNodes;
 
 	for (DWORD nodeId = 0; nodeId < nodeCount; ++nodeId) {
 		if (NodeAnswersSupportProbe(topology.get(), nodeId)) {

@@ -300,7 +300,7 @@ HRESULT Camera::topologyCall(CallKind kind, DWORD nodeId, const GUID *iid, GUID 
 			return finishCall(call, E_POINTER);
 		if (config_.numNodesResult < 0)
 			return finishCall(call, config_.numNodesResult);
-		*countOut = DWORD(config_.nodes.size());
+		*countOut = config_.reportedNodeCount.value_or(DWORD(config_.nodes.size()));
 		return finishCall(call, config_.numNodesResult);
 	case CallKind::GetNodeType: {
 		const TopologyNode *topologyNode = node(nodeId);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -53,6 +54,8 @@ struct CameraConfig {
 		TopologyNode{NodeTypeVideoProcessing, false},
 	};
 	HRESULT numNodesResult = S_OK;
+	// What get_NumNodes claims instead of the number of nodes, as a driver that lies.
+	std::optional<DWORD> reportedNodeCount;
 
 	// Node ids at which the unit accepts its register selector.
 	std::set<uint32_t> registerNodes{1};

@@ -1,6 +1,7 @@
 // The extension unit's register selector, its fall-back to the driver, and the node scan.
 #include "channel/extension_unit_channel.h"
 
+#include "channel/command_selectors.h"
 #include "channel/extension_unit.h"
 #include "channel/property_set_channel.h"
 #include "platform/ks_guids.h"
@@ -190,6 +191,17 @@ TEST_P(ExtensionUnitScanTest, FindsTheLowestNodeThatAnswersTheProbe)
 		EXPECT_EQ(call.id, 0u);
 		EXPECT_TRUE(call.sent.empty());
 	}
+}
+
+// A topology whose node count is absurd must not keep the scan asking node after node: a
+// video-class device has at most 255 units and terminals.
+TEST_F(ExtensionUnitChannelTest, ScanOfATopologyClaimingMillionsOfNodesStaysBounded)
+{
+	camera.config().nodes = {Other(), Other()};
+	camera.config().reportedNodeCount = 4000000;
+	EXPECT_FALSE(FindExtensionUnitNode(device()));
+	EXPECT_EQ(FindCommandNode(device()), 0);
+	EXPECT_LE(camera.trace().count(CallKind::GetNodeType), 2u * 256u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -8,11 +8,13 @@
 // run is swept up to SweepEveryUpTo requests, and beyond that a sample of SweepSamples.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 
 #include "sim/board.h"
 #include "sim/default_image_sensor.h"
+#include "sim/firmware_image.h"
 #include "flash/spi_engine_registers.h"
 #include "tests/export_checks.h"
 #include "tests/library_state.h"
@@ -37,16 +39,22 @@ void PrintTo(const SweepCase &c, std::ostream *out)
 	*out << c.name;
 }
 
-// The default camera: controller, flash with the firmware image, the image sensor.
+// The default camera: controller, flash with the firmware image, the image sensor. The
+// image is made once; every k gets a fresh copy.
 struct SweepCamera {
 	explicit SweepCamera(bool driverWritesSensor)
 	{
+		static const std::vector<uint8_t> image = sim::MakeFirmwareImage();
 		ResetLibraryState();
+		sim::SpiFlash &flash = board->fitFlash(sim::DefaultFlashPart());
+		std::copy_n(image.begin(), std::min(image.size(), flash.contents().size()),
+		            flash.contents().begin());
+		board->fitSensor(sim::DefaultImageSensor());
 		board->setSensorWriteService(driverWritesSensor);
 	}
 	sim::Camera &camera() { return board->camera(); }
 
-	std::unique_ptr<sim::Board> board = sim::MakeDefaultBoard();
+	std::unique_ptr<sim::Board> board = sim::MakeBoard(sim::DefaultControllerProfile());
 	sim::ScopedVirtualSleep sleep{board->camera().clock()};
 };
 
@@ -92,7 +100,7 @@ std::set<uint64_t> SweptIndices(uint64_t requests)
 	std::set<uint64_t> ks;
 	for (uint64_t k = 0; k <= requests && k <= SweepEveryUpTo; ++k)
 		ks.insert(k);
-	for (uint64_t i = 0; i < SweepSamples; ++i)
+	for (uint64_t i = 0; requests > SweepEveryUpTo && i < SweepSamples; ++i)
 		ks.insert(SweepEveryUpTo + (requests - SweepEveryUpTo) * i / SweepSamples);
 	ks.insert(requests);
 	return ks;

@@ -158,7 +158,7 @@ void ConfigureCamera(FuzzInput &in, sim::Board &board)
 
 	const sim::TopologyNode plain{sim::NodeTypeCameraTerminal, false};
 	const sim::TopologyNode unit{KSNODETYPE_DEV_SPECIFIC, true};
-	switch (in.byte() % 8) {
+	switch (in.byte() % 10) {
 	case 1: // the unit at node 0
 		config.nodes = {unit, plain, plain};
 		break;
@@ -179,6 +179,13 @@ void ConfigureCamera(FuzzInput &in, sim::Board &board)
 		break;
 	case 7:
 		config.nodes = {};
+		break;
+	case 8: // a driver claiming more nodes than there are, with no unit among them
+		config.nodes = {plain, plain};
+		config.reportedNodeCount = 0xFFFFFFFF;
+		break;
+	case 9:
+		config.reportedNodeCount = 1000;
 		break;
 	default:
 		break;
