@@ -66,7 +66,7 @@ uint64_t ParseNumber(const std::string &text, const std::string &what, uint64_t 
 class Device
 {
 public:
-	static std::unique_ptr<Device> Open(const std::string &spec);
+	static std::unique_ptr<Device> Open(const std::string &options);
 	virtual ~Device() = default;
 	virtual void *object() = 0;
 	// The simulated camera behind the device, when it is one.

@@ -5,7 +5,7 @@
 #include "sim/board.h"
 #include "sim/virtual_clock.h"
 #include "tools/tevra/cli.h"
-#include "tools/tevra/sim_spec.h"
+#include "tools/tevra/sim_device_options.h"
 #include "tools/tevra/sim_state.h"
 
 namespace tevra::tool {
@@ -39,8 +39,8 @@ bool Exists(const std::string &path)
 class SimulatedDevice : public Device
 {
 public:
-	SimulatedDevice(std::unique_ptr<sim::Board> board, SimSpec spec, std::string profile)
-	    : board_(std::move(board)), sleep_(board_->camera().clock()), spec_(std::move(spec)),
+	SimulatedDevice(std::unique_ptr<sim::Board> board, SimDeviceOptions options, std::string profile)
+	    : board_(std::move(board)), sleep_(board_->camera().clock()), options_(std::move(options)),
 	      profile_(std::move(profile))
 	{
 	}
@@ -50,67 +50,67 @@ public:
 
 	void close() override
 	{
-		if (!spec_.flashFile.empty() && !board_->flash()->saveImage(spec_.flashFile))
-			throw DeviceError("cannot save the simulated flash to '" + spec_.flashFile +
+		if (!options_.flashFile.empty() && !board_->flash()->saveImage(options_.flashFile))
+			throw DeviceError("cannot save the simulated flash to '" + options_.flashFile +
 			                  "'");
-		if (!spec_.stateFile.empty() &&
-		    !WriteSimState(spec_.stateFile, CaptureSimState(*board_, profile_)))
+		if (!options_.stateFile.empty() &&
+		    !WriteSimState(options_.stateFile, CaptureSimState(*board_, profile_)))
 			throw DeviceError("cannot save the simulated camera to '" +
-			                  spec_.stateFile + "'");
+			                  options_.stateFile + "'");
 	}
 
 private:
 	std::unique_ptr<sim::Board> board_;
 	sim::ScopedVirtualSleep sleep_;
-	SimSpec spec_;
+	SimDeviceOptions options_;
 	std::string profile_;
 };
 
-std::unique_ptr<Device> OpenSimulated(const SimSpec &spec)
+std::unique_ptr<Device> OpenSimulated(const SimDeviceOptions &options)
 {
 	const sim::ControllerProfile *profile =
-	    spec.profileGiven ? spec.profile : &sim::DefaultControllerProfile();
-	const sim::FlashPart *part = spec.part ? spec.part : &sim::DefaultFlashPart();
+	    options.profileGiven ? options.profile : &sim::DefaultControllerProfile();
+	const sim::FlashPart *part = options.part ? options.part : &sim::DefaultFlashPart();
 
-	// A state file, once there, is the camera: the spec may only repeat what it says.
+	// A state file, once there, is the camera: the options may only repeat what it says.
 	std::optional<SimState> state;
-	if (!spec.stateFile.empty() && Exists(spec.stateFile)) {
-		state = ReadSimState(spec.stateFile);
-		if (spec.profileGiven && ProfileName(profile) != state->profile)
-			throw UsageError("state file '" + spec.stateFile + "' holds a " +
+	if (!options.stateFile.empty() && Exists(options.stateFile)) {
+		state = ReadSimState(options.stateFile);
+		if (options.profileGiven && ProfileName(profile) != state->profile)
+			throw UsageError("state file '" + options.stateFile + "' holds a " +
 			                 state->profile + " camera, not " + ProfileName(profile));
-		if (spec.part && spec.part->name != state->part)
-			throw UsageError("state file '" + spec.stateFile + "' holds flash part " +
-			                 state->part + ", not " + spec.part->name);
+		if (options.part && options.part->name != state->part)
+			throw UsageError("state file '" + options.stateFile + "' holds flash part " +
+			                 state->part + ", not " + options.part->name);
 		profile = state->profile == ProfileName(nullptr)
 		              ? nullptr
 		              : sim::FindControllerProfile(state->profile);
 		part = sim::FindFlashPart(state->part);
 	}
 	std::optional<std::vector<uint8_t>> contents;
-	if (!spec.flashFile.empty() && Exists(spec.flashFile))
-		contents = ReadFlashFile(spec.flashFile, *part, "flash file");
+	if (!options.flashFile.empty() && Exists(options.flashFile))
+		contents = ReadFlashFile(options.flashFile, *part, "flash file");
 	std::optional<std::vector<uint8_t>> image;
-	if (!spec.imageFile.empty())
-		image = ReadFlashFile(spec.imageFile, *part, "image");
+	if (!options.imageFile.empty())
+		image = ReadFlashFile(options.imageFile, *part, "image");
 
 	auto board = sim::MakeDefaultBoard(profile, *part);
 	if (state)
-		ApplySimState(*state, *board, spec.stateFile);
+		ApplySimState(*state, *board, options.stateFile);
 	if (contents)
 		board->flash()->contents() = *contents;
 	if (image)
 		board->flash()->contents() = *image;
-	if (spec.unplugAt)
-		board->camera().faults().unplugAt(*spec.unplugAt);
-	return std::make_unique<SimulatedDevice>(std::move(board), spec, ProfileName(profile));
+	if (options.unplugAt)
+		board->camera().faults().unplugAt(*options.unplugAt);
+	return std::make_unique<SimulatedDevice>(std::move(board), options, ProfileName(profile));
 }
 
 } // namespace
 
-std::unique_ptr<Device> Device::Open(const std::string &spec)
+std::unique_ptr<Device> Device::Open(const std::string &options)
 {
-	return OpenSimulated(ParseSimSpec(spec));
+	return OpenSimulated(ParseSimDevice(options));
 }
 
 } // namespace tevra::tool

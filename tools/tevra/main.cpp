@@ -50,22 +50,22 @@ void PrintCommandLine(FILE *out, const Command &command)
 
 void PrintHelp(FILE *out)
 {
-	std::fprintf(out, "usage: tevra [--device SPEC] [--json] [--quiet] [--progress] COMMAND "
+	std::fprintf(out, "usage: tevra [--device DEVICE] [--json] [--quiet] [--progress] COMMAND "
 	                  "[ARGS]\n\ncommands:\n");
 	for (const Command &command : Commands())
 		PrintCommandLine(out, command);
 	std::fprintf(out,
 	             "\noptions:\n"
-	             "  --device SPEC  the camera: sim (the default) or sim:KEY=VALUE,... with\n"
+	             "  --device DEVICE  the camera: sim (the default) or sim:KEY=VALUE,... with\n"
 	             "                   profile=ROW|NAME|none  controller ('tevra sim list')\n"
 	             "                   flash=PART             flash part of the catalog\n"
 	             "                   flash=FILE             flash contents kept in FILE\n"
 	             "                   image=FILE             flash contents loaded from FILE\n"
 	             "                   state=FILE             the whole camera kept in FILE\n"
 	             "                   unplug=N               requests fail from the Nth on\n"
-	             "  --json         print the result as one JSON object\n"
-	             "  --quiet        print nothing but errors\n"
-	             "  --progress     progress bars even when stderr is not a terminal\n"
+	             "  --json           print the result as one JSON object\n"
+	             "  --quiet          print nothing but errors\n"
+	             "  --progress       progress bars even when stderr is not a terminal\n"
 	             "  'tevra COMMAND --help' describes one command.\n\n"
 	             "exit codes: 0 ok, 1 device failure or verify mismatch, 2 usage error\n");
 }

@@ -6,7 +6,7 @@
 #include "sim/flash_catalog.h"
 #include "sim/firmware_image.h"
 #include "tools/tevra/commands.h"
-#include "tools/tevra/sim_spec.h"
+#include "tools/tevra/sim_device_options.h"
 
 namespace tevra::tool {
 

@@ -10,7 +10,7 @@
 
 namespace tevra::tool {
 
-struct SimSpec {
+struct SimDeviceOptions {
 	// Which controller: a profile, or a bare controller without ROM or firmware.
 	const sim::ControllerProfile *profile = nullptr;
 	bool bareController = false;
@@ -25,12 +25,12 @@ struct SimSpec {
 
 // `sim`, `sim:PART`, or `sim:` and comma-separated KEY=VALUE items in any order; throws
 // UsageError naming what is known when a key, profile or part is not.
-SimSpec ParseSimSpec(const std::string &spec);
+SimDeviceOptions ParseSimDevice(const std::string &options);
 
 // One-line lists for error messages and `tevra sim list`.
 std::string KnownParts();
 std::string KnownProfiles();
-// The profile's name as specs and state files write it: "none" for a bare controller.
+// The profile's name as descriptions and state files write it: "none" for a bare controller.
 std::string ProfileName(const sim::ControllerProfile *profile);
 
 } // namespace tevra::tool

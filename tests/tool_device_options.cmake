@@ -1,4 +1,4 @@
-# Runs tevra on simulated cameras as a user would: device specs, a state file carried across
+# Runs tevra on simulated cameras as a user would: device descriptions, a state file carried across
 # runs, JSON outputs, and usage errors that exit 2 and change nothing.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
@@ -57,12 +57,12 @@ foreach(case
 	separate_arguments(words UNIX_COMMAND "${case}")
 	tevra(2 "^$" "^tevra: [^\n]+$" --device sim:state=./camera.state ${words})
 endforeach()
-foreach(spec
+foreach(options
 		"sim:state=./camera.state,profile=TZ900"
 		"sim:state=./camera.state,profile=TC200"
 		"sim:state=./camera.state,speed=fast"
 		"sim:state=./camera.state,flash=c22013-1m")
-	tevra(2 "^$" "^tevra: [^\n]+$" --device ${spec} flash write image.bin)
+	tevra(2 "^$" "^tevra: [^\n]+$" --device ${options} flash write image.bin)
 endforeach()
 file(READ ${WORK}/camera.state after HEX)
 expect_equal("state file after the usage errors" "${after}" "${before}")

@@ -1,5 +1,5 @@
-// ParseSimSpec: the simulated camera's description on the command line.
-#include "tools/tevra/sim_spec.h"
+// ParseSimDevice: the simulated camera's description on the command line.
+#include "tools/tevra/sim_device_options.h"
 
 #include "tools/tevra/cli.h"
 
@@ -11,15 +11,15 @@ constexpr const char *SimPrefix = "sim";
 constexpr const char *BareControllerName = "none";
 constexpr const char *KnownKeys = "profile, flash, image, state, unplug";
 
-void SetProfile(SimSpec &spec, const std::string &value)
+void SetProfile(SimDeviceOptions &options, const std::string &value)
 {
-	spec.profileGiven = true;
+	options.profileGiven = true;
 	if (value == BareControllerName) {
-		spec.bareController = true;
+		options.bareController = true;
 		return;
 	}
-	spec.profile = sim::FindControllerProfile(value);
-	if (!spec.profile)
+	options.profile = sim::FindControllerProfile(value);
+	if (!options.profile)
 		throw UsageError("no simulated controller profile '" + value +
 		                 "' (known: " + KnownProfiles() + ")");
 }
@@ -32,18 +32,18 @@ bool LooksLikePath(const std::string &value)
 }
 
 // A value that names a catalog part is that part; a path is a file of flash contents.
-void SetFlash(SimSpec &spec, const std::string &value)
+void SetFlash(SimDeviceOptions &options, const std::string &value)
 {
 	if (const sim::FlashPart *part = sim::FindFlashPart(value))
-		spec.part = part;
+		options.part = part;
 	else if (LooksLikePath(value))
-		spec.flashFile = value;
+		options.flashFile = value;
 	else
 		throw UsageError("no simulated flash part '" + value + "' (known: " + KnownParts() +
 		                 "; a file needs a '.' or '/' in its name, as ./" + value + ")");
 }
 
-void SetItem(SimSpec &spec, const std::string &item, std::string &seenKeys)
+void SetItem(SimDeviceOptions &options, const std::string &item, std::string &seenKeys)
 {
 	size_t equals = item.find('=');
 	std::string key = item.substr(0, equals);
@@ -55,15 +55,15 @@ void SetItem(SimSpec &spec, const std::string &item, std::string &seenKeys)
 		throw UsageError("device key '" + key + "' given twice");
 	seenKeys += key + ",";
 	if (key == "profile")
-		SetProfile(spec, value);
+		SetProfile(options, value);
 	else if (key == "flash")
-		SetFlash(spec, value);
+		SetFlash(options, value);
 	else if (key == "image")
-		spec.imageFile = value;
+		options.imageFile = value;
 	else if (key == "state")
-		spec.stateFile = value;
+		options.stateFile = value;
 	else if (key == "unplug")
-		spec.unplugAt = ParseNumber(value, "unplug request", 0, UINT64_MAX);
+		options.unplugAt = ParseNumber(value, "unplug request", 0, UINT64_MAX);
 	else
 		throw UsageError("unknown device key '" + key + "' (known: " + KnownKeys + ")");
 }
@@ -91,12 +91,12 @@ std::string ProfileName(const sim::ControllerProfile *profile)
 	return profile ? profile->name : BareControllerName;
 }
 
-SimSpec ParseSimSpec(const std::string &text)
+SimDeviceOptions ParseSimDevice(const std::string &text)
 {
 	const std::string prefix = std::string(SimPrefix) + ":";
-	SimSpec spec;
+	SimDeviceOptions options;
 	if (text == SimPrefix)
-		return spec;
+		return options;
 	if (text.rfind(prefix, 0) != 0)
 		throw UsageError("unknown device '" + text +
 		                 "' (this build knows: sim, sim:KEY=VALUE,... with KEY one of " +
@@ -106,11 +106,11 @@ SimSpec ParseSimSpec(const std::string &text)
 		throw UsageError("nothing after 'sim:'; give a part or KEY=VALUE items");
 	// The short form names a catalog part alone.
 	if (items.find('=') == std::string::npos && items.find(',') == std::string::npos) {
-		spec.part = sim::FindFlashPart(items);
-		if (!spec.part)
+		options.part = sim::FindFlashPart(items);
+		if (!options.part)
 			throw UsageError("no simulated flash part '" + items +
 			                 "' (known: " + KnownParts() + ")");
-		return spec;
+		return options;
 	}
 	std::string seenKeys = ",";
 	size_t start = 0;
@@ -118,13 +118,13 @@ SimSpec ParseSimSpec(const std::string &text)
 		size_t comma = items.find(',', start);
 		if (comma == std::string::npos)
 			comma = items.size();
-		SetItem(spec, items.substr(start, comma - start), seenKeys);
+		SetItem(options, items.substr(start, comma - start), seenKeys);
 		start = comma + 1;
 	}
-	if (!spec.flashFile.empty() && !spec.stateFile.empty())
+	if (!options.flashFile.empty() && !options.stateFile.empty())
 		throw UsageError(
 		    "flash=FILE and state=FILE both keep the flash contents: give one");
-	return spec;
+	return options;
 }
 
 } // namespace tevra::tool
