@@ -58,7 +58,8 @@ struct Cost {
 };
 
 // Runs one operation on the board's camera and measures what it cost there.
-template <typename Operation> Cost Measure(sim::Board &board, Operation operation)
+template <typename Operation>
+Cost Measure(sim::Board &board, Operation operation)
 {
 	sim::Camera &camera = board.camera();
 	uint64_t requests = camera.requestCount();

@@ -4,7 +4,7 @@
 namespace tevra {
 
 HRESULT SendUnitRequest(IKsControl *control, uint32_t selector, ULONG flags, uint32_t nodeId,
-			void *payload, ULONG payloadLength)
+                        void *payload, ULONG payloadLength)
 {
 	KSP_NODE node{};
 	node.Property.Set = ExtensionUnitPropertySet;
@@ -14,7 +14,7 @@ HRESULT SendUnitRequest(IKsControl *control, uint32_t selector, ULONG flags, uin
 	node.Reserved = 0;
 	ULONG bytesReturned = 0; // never examined
 	return control->KsProperty(&node.Property, sizeof(node), payload, payloadLength,
-				   &bytesReturned);
+	                           &bytesReturned);
 }
 
 } // namespace tevra

@@ -8,8 +8,8 @@
 
 namespace tevra {
 
-constexpr GUID ExtensionUnitPropertySet = {0x28F03370, 0x6311, 0x4A2E,
-					   {0xBA, 0x2C, 0x68, 0x90, 0xEB, 0x33, 0x40, 0x16}};
+constexpr GUID ExtensionUnitPropertySet = {
+    0x28F03370, 0x6311, 0x4A2E, {0xBA, 0x2C, 0x68, 0x90, 0xEB, 0x33, 0x40, 0x16}};
 
 // KSP_NODE Flags of the three request kinds sent to the unit.
 constexpr ULONG UnitSetFlags = KSPROPERTY_TYPE_TOPOLOGY | KSPROPERTY_TYPE_SET;
@@ -22,6 +22,6 @@ constexpr uint32_t RegisterSelector = 1;
 
 // One KsProperty on the unit's property set: selector, request kind, node and payload.
 HRESULT SendUnitRequest(IKsControl *control, uint32_t selector, ULONG flags, uint32_t nodeId,
-			void *payload, ULONG payloadLength);
+                        void *payload, ULONG payloadLength);
 
 } // namespace tevra

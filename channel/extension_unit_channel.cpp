@@ -19,23 +19,23 @@ struct RegisterPayload {
 RegisterPayload MakeRegisterPayload(uint16_t address, uint8_t value, uint8_t direction)
 {
 	return {{static_cast<uint8_t>(address & 0xFF), static_cast<uint8_t>(address >> 8), value,
-		 direction}};
+	         direction}};
 }
 
 // Sends one RegisterSelector SET to node 1, then to node 2; returns the node that took it.
 // Each node gets its own copy: a node that refused may have written into the buffer.
 HRESULT SetAtRegisterNodes(IKsControl *control, const RegisterPayload &payload,
-			   uint32_t *acceptedNode)
+                           uint32_t *acceptedNode)
 {
 	*acceptedNode = RegisterNodeFirst;
 	RegisterPayload sent = payload;
-	HRESULT status = SendUnitRequest(control, RegisterSelector, UnitSetFlags,
-					 RegisterNodeFirst, sent.bytes, RegisterPayloadLength);
+	HRESULT status = SendUnitRequest(control, RegisterSelector, UnitSetFlags, RegisterNodeFirst,
+	                                 sent.bytes, RegisterPayloadLength);
 	if (status != S_OK) {
 		*acceptedNode = RegisterNodeSecond;
 		sent = payload;
 		status = SendUnitRequest(control, RegisterSelector, UnitSetFlags,
-					 RegisterNodeSecond, sent.bytes, RegisterPayloadLength);
+		                         RegisterNodeSecond, sent.bytes, RegisterPayloadLength);
 	}
 	return status;
 }
@@ -50,11 +50,11 @@ ChannelStatus XuReadRegister(uint16_t address, uint8_t *destination, DeviceObjec
 
 	uint32_t node = 0;
 	HRESULT setStatus = SetAtRegisterNodes(
-		control.get(), MakeRegisterPayload(address, 0x00, RegisterPayloadRead), &node);
+	    control.get(), MakeRegisterPayload(address, 0x00, RegisterPayloadRead), &node);
 	if (setStatus == S_OK) {
 		RegisterPayload answer{};
 		HRESULT getStatus = SendUnitRequest(control.get(), RegisterSelector, UnitGetFlags,
-						    node, answer.bytes, RegisterPayloadLength);
+		                                    node, answer.bytes, RegisterPayloadLength);
 		if (getStatus == S_OK)
 			*destination = answer.bytes[2];
 		return getStatus;
@@ -74,13 +74,13 @@ ChannelStatus XuWriteRegister(uint16_t address, uint8_t value, DeviceObject devi
 	HRESULT setStatus;
 	{
 		InterfaceRef<IKsControl> control(
-			QueryDeviceInterface<IKsControl>(device, IID_IKsControl));
+		    QueryDeviceInterface<IKsControl>(device, IID_IKsControl));
 		if (!control)
 			return ChannelUnavailable;
 		uint32_t node = 0;
 		setStatus = SetAtRegisterNodes(
-			control.get(), MakeRegisterPayload(address, value, RegisterPayloadWrite),
-			&node);
+		    control.get(), MakeRegisterPayload(address, value, RegisterPayloadWrite),
+		    &node);
 	}
 	if (setStatus == S_OK)
 		return ChannelOk;

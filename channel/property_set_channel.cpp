@@ -5,11 +5,11 @@
 
 namespace tevra {
 
-ChannelStatus ChannelSet(uint32_t propertyId, uint32_t address, uint32_t value,
-			 uint32_t dataLength, uint32_t slaveAddress, DeviceObject device)
+ChannelStatus ChannelSet(uint32_t propertyId, uint32_t address, uint32_t value, uint32_t dataLength,
+                         uint32_t slaveAddress, DeviceObject device)
 {
 	InterfaceRef<IKsPropertySet> propertySet(
-		QueryDeviceInterface<IKsPropertySet>(device, IID_IKsPropertySet));
+	    QueryDeviceInterface<IKsPropertySet>(device, IID_IKsPropertySet));
 	if (!propertySet)
 		return ChannelUnavailable;
 
@@ -22,12 +22,12 @@ ChannelStatus ChannelSet(uint32_t propertyId, uint32_t address, uint32_t value,
 
 	// Each set gets its own copy: a driver that refused may have written into the record.
 	PropertyRecord record = request;
-	HRESULT status = propertySet->Set(&PrimaryPropertySet, propertyId, &record,
-					  sizeof(record), &record, sizeof(record));
+	HRESULT status = propertySet->Set(&PrimaryPropertySet, propertyId, &record, sizeof(record),
+	                                  &record, sizeof(record));
 	if (status != S_OK) {
 		record = request;
 		status = propertySet->Set(&SecondaryPropertySet, propertyId, &record,
-					  sizeof(record), &record, sizeof(record));
+		                          sizeof(record), &record, sizeof(record));
 	}
 	return status;
 }
@@ -35,7 +35,7 @@ ChannelStatus ChannelSet(uint32_t propertyId, uint32_t address, uint32_t value,
 ChannelStatus ChannelGet(DeviceObject device, uint8_t *destination)
 {
 	InterfaceRef<IKsPropertySet> propertySet(
-		QueryDeviceInterface<IKsPropertySet>(device, IID_IKsPropertySet));
+	    QueryDeviceInterface<IKsPropertySet>(device, IID_IKsPropertySet));
 	if (!propertySet)
 		return ChannelUnavailable;
 
@@ -45,13 +45,11 @@ ChannelStatus ChannelGet(DeviceObject device, uint8_t *destination)
 	DWORD bytesReturned = 0;
 
 	HRESULT status = propertySet->Get(&PrimaryPropertySet, ReadProperty, &record,
-					  sizeof(record), &record, sizeof(record),
-					  &bytesReturned);
+	                                  sizeof(record), &record, sizeof(record), &bytesReturned);
 	if (status != S_OK) {
 		record = request;
 		status = propertySet->Get(&SecondaryPropertySet, ReadProperty, &record,
-					  sizeof(record), &record, sizeof(record),
-					  &bytesReturned);
+		                          sizeof(record), &record, sizeof(record), &bytesReturned);
 	}
 	// The low byte of Value is delivered whatever the requests returned.
 	*destination = static_cast<uint8_t>(record.Value & 0xFF);

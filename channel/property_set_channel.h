@@ -9,10 +9,10 @@
 
 namespace tevra {
 
-constexpr GUID PrimaryPropertySet = {0xF1CAFC1D, 0xD7D6, 0x400F,
-				     {0xA7, 0xFD, 0x96, 0x71, 0x5E, 0x0B, 0xD9, 0x58}};
-constexpr GUID SecondaryPropertySet = {0xE02A32D0, 0xD2FC, 0x4628,
-				       {0xA1, 0xDD, 0xDE, 0x07, 0x9B, 0x11, 0xDF, 0xE1}};
+constexpr GUID PrimaryPropertySet = {
+    0xF1CAFC1D, 0xD7D6, 0x400F, {0xA7, 0xFD, 0x96, 0x71, 0x5E, 0x0B, 0xD9, 0x58}};
+constexpr GUID SecondaryPropertySet = {
+    0xE02A32D0, 0xD2FC, 0x4628, {0xA1, 0xDD, 0xDE, 0x07, 0x9B, 0x11, 0xDF, 0xE1}};
 
 // Property ids of the register service.
 constexpr uint32_t ReadProperty = 0;
@@ -29,8 +29,8 @@ struct PropertyRecord {
 };
 static_assert(sizeof(PropertyRecord) == 40);
 
-ChannelStatus ChannelSet(uint32_t propertyId, uint32_t address, uint32_t value,
-			 uint32_t dataLength, uint32_t slaveAddress, DeviceObject device);
+ChannelStatus ChannelSet(uint32_t propertyId, uint32_t address, uint32_t value, uint32_t dataLength,
+                         uint32_t slaveAddress, DeviceObject device);
 ChannelStatus ChannelGet(DeviceObject device, uint8_t *destination);
 
 } // namespace tevra

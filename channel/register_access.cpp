@@ -22,8 +22,7 @@ bool WriteRegisterReporting(uint32_t address, uint8_t value, DeviceObject device
 		return false;
 	if (ChannelSet(WriteProperty, address, value, 0, 0, device) == ChannelOk)
 		return true;
-	return XuWriteRegister(static_cast<uint16_t>(address & 0xFFFF), value, device) ==
-	       ChannelOk;
+	return XuWriteRegister(static_cast<uint16_t>(address & 0xFFFF), value, device) == ChannelOk;
 }
 
 void ReadRegister(RegisterAddress address, uint8_t *destination, DeviceObject device)

@@ -24,8 +24,8 @@ bool NodeAnswersSupportProbe(IKsTopologyInfo *topology, DWORD nodeId)
 	if (topology->CreateNodeInstance(nodeId, &IID_IKsControl, &instance) < 0 || !instance)
 		return false;
 	InterfaceRef<IKsControl> nodeControl(static_cast<IKsControl *>(instance));
-	return SendUnitRequest(nodeControl.get(), SupportProbeSelector,
-			       UnitSupportFlags, nodeId, nullptr, 0) >= 0;
+	return SendUnitRequest(nodeControl.get(), SupportProbeSelector, UnitSupportFlags, nodeId,
+	                       nullptr, 0) >= 0;
 }
 
 } // namespace
@@ -33,7 +33,7 @@ bool NodeAnswersSupportProbe(IKsTopologyInfo *topology, DWORD nodeId)
 bool ScanForExtensionUnitNode(DeviceObject device, uint32_t *nodeFound)
 {
 	InterfaceRef<IKsTopologyInfo> topology(
-		QueryDeviceInterface<IKsTopologyInfo>(device, IID_IKsTopologyInfo));
+	    QueryDeviceInterface<IKsTopologyInfo>(device, IID_IKsTopologyInfo));
 	if (!topology)
 		return false;
 

@@ -14,7 +14,7 @@ struct WriteProtectConfigLocation {
 };
 // Where each controller family's firmware keeps the write-protect configuration byte.
 inline constexpr WriteProtectConfigLocation WriteProtectConfigLocations[] = {
-	{0x16, 0x5834}, {0x32, 0xC034}, {0x75, 0xC034}, {0x76, 0xC034}, {0x33, 0x000F},
+    {0x16, 0x5834}, {0x32, 0xC034}, {0x75, 0xC034}, {0x76, 0xC034}, {0x33, 0x000F},
 };
 inline constexpr uint16_t DefaultWriteProtectConfigAddress = 0x8034;
 

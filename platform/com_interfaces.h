@@ -15,23 +15,23 @@ struct IUnknown {
 
 struct IKsPropertySet : IUnknown {
 	virtual HRESULT TEVRA_STDCALL Set(const GUID *set, DWORD id, void *instanceData,
-					  DWORD instanceLength, void *propertyData,
-					  DWORD dataLength) = 0;
+	                                  DWORD instanceLength, void *propertyData,
+	                                  DWORD dataLength) = 0;
 	virtual HRESULT TEVRA_STDCALL Get(const GUID *set, DWORD id, void *instanceData,
-					  DWORD instanceLength, void *propertyData,
-					  DWORD dataLength, DWORD *bytesReturned) = 0;
+	                                  DWORD instanceLength, void *propertyData,
+	                                  DWORD dataLength, DWORD *bytesReturned) = 0;
 	virtual HRESULT TEVRA_STDCALL QuerySupported(const GUID *set, DWORD id,
-						     DWORD *typeSupport) = 0;
+	                                             DWORD *typeSupport) = 0;
 };
 
 struct IKsControl : IUnknown {
 	virtual HRESULT TEVRA_STDCALL KsProperty(KSPROPERTY *property, ULONG propertyLength,
-						 void *data, ULONG dataLength,
-						 ULONG *bytesReturned) = 0;
+	                                         void *data, ULONG dataLength,
+	                                         ULONG *bytesReturned) = 0;
 	virtual HRESULT TEVRA_STDCALL KsMethod(KSMETHOD *method, ULONG methodLength, void *data,
-					       ULONG dataLength, ULONG *bytesReturned) = 0;
+	                                       ULONG dataLength, ULONG *bytesReturned) = 0;
 	virtual HRESULT TEVRA_STDCALL KsEvent(KSEVENT *event, ULONG eventLength, void *data,
-					      ULONG dataLength, ULONG *bytesReturned) = 0;
+	                                      ULONG dataLength, ULONG *bytesReturned) = 0;
 };
 
 struct IKsTopologyInfo : IUnknown {
@@ -40,11 +40,11 @@ struct IKsTopologyInfo : IUnknown {
 	virtual HRESULT TEVRA_STDCALL get_NumConnections(DWORD *count) = 0;
 	virtual HRESULT TEVRA_STDCALL get_ConnectionInfo(DWORD index, void *connection) = 0;
 	virtual HRESULT TEVRA_STDCALL get_NodeName(DWORD nodeId, WCHAR *name, DWORD bufferSize,
-						   DWORD *nameLength) = 0;
+	                                           DWORD *nameLength) = 0;
 	virtual HRESULT TEVRA_STDCALL get_NumNodes(DWORD *count) = 0;
 	virtual HRESULT TEVRA_STDCALL get_NodeType(DWORD nodeId, GUID *type) = 0;
 	virtual HRESULT TEVRA_STDCALL CreateNodeInstance(DWORD nodeId, const GUID *iid,
-							 void **out) = 0;
+	                                                 void **out) = 0;
 };
 
 } // namespace tevra

@@ -30,7 +30,7 @@ void Sleep(uint32_t milliseconds)
 	::Sleep(milliseconds);
 #else
 	timespec wait{static_cast<time_t>(milliseconds / 1000),
-		      static_cast<long>(milliseconds % 1000) * 1000000L};
+	              static_cast<long>(milliseconds % 1000) * 1000000L};
 	while (nanosleep(&wait, &wait) != 0) {
 	}
 #endif

@@ -12,7 +12,7 @@
 namespace tevra::sim {
 
 Camera::Camera(CameraConfig config)
-	: config_(std::move(config)), filter_(std::make_unique<FilterObject>(*this))
+    : config_(std::move(config)), filter_(std::make_unique<FilterObject>(*this))
 {
 	registers_.attach(GpioInputRegister, GpioDirectionRegister, &gpio_);
 }
@@ -96,8 +96,8 @@ void Camera::busWrite(uint16_t address, uint8_t value, RegisterPath path, uint32
 }
 
 HRESULT Camera::propertySetRequest(bool set, const GUID *propertySet, DWORD id, void *instance,
-				   DWORD instanceLength, void *data, DWORD dataLength,
-				   DWORD *bytesReturned)
+                                   DWORD instanceLength, void *data, DWORD dataLength,
+                                   DWORD *bytesReturned)
 {
 	Call call = beginCall(set ? CallKind::PropertySetSet : CallKind::PropertySetGet);
 	if (propertySet)
@@ -105,7 +105,7 @@ HRESULT Camera::propertySetRequest(bool set, const GUID *propertySet, DWORD id, 
 	call.id = id;
 	if (data)
 		call.sent.assign(static_cast<uint8_t *>(data),
-				 static_cast<uint8_t *>(data) + dataLength);
+		                 static_cast<uint8_t *>(data) + dataLength);
 	if (instance && instanceLength >= sizeof(KSPROPERTY))
 		call.flags = static_cast<KSPROPERTY *>(instance)->Flags;
 	if (bytesReturned)
@@ -128,7 +128,7 @@ HRESULT Camera::propertySetRequest(bool set, const GUID *propertySet, DWORD id, 
 		} else if (service->mode == ServiceMode::Refuse) {
 			result = service->code;
 		} else if (instanceLength < sizeof(PropertyRecord) ||
-			   dataLength < sizeof(PropertyRecord)) {
+		           dataLength < sizeof(PropertyRecord)) {
 			result = HRESULT_ERROR_INSUFFICIENT_BUFFER;
 		} else {
 			result = serveRegisterProperty(set, id, static_cast<uint8_t *>(data));
@@ -141,7 +141,7 @@ HRESULT Camera::propertySetRequest(bool set, const GUID *propertySet, DWORD id, 
 	result = faults_.answer(call, data, dataLength, result);
 	if (data)
 		call.returned.assign(static_cast<uint8_t *>(data),
-				     static_cast<uint8_t *>(data) + dataLength);
+		                     static_cast<uint8_t *>(data) + dataLength);
 	return finishCall(call, result);
 }
 
@@ -152,9 +152,9 @@ HRESULT Camera::serveRegisterProperty(bool set, DWORD id, uint8_t *data)
 	if (!set) {
 		if (id != ReadProperty)
 			return HRESULT_ERROR_NOT_FOUND;
-		record.Value = busRead(uint16_t(driverLatch_ & 0xFFFF), RegisterPath::PropertySet,
-				       0) |
-			       config_.fetchValueHighBits;
+		record.Value =
+		    busRead(uint16_t(driverLatch_ & 0xFFFF), RegisterPath::PropertySet, 0) |
+		    config_.fetchValueHighBits;
 		std::memcpy(data, &record, sizeof(record));
 		return S_OK;
 	}
@@ -164,13 +164,13 @@ HRESULT Camera::serveRegisterProperty(bool set, DWORD id, uint8_t *data)
 		return S_OK;
 	case WriteProperty:
 		busWrite(uint16_t(record.Address & 0xFFFF), uint8_t(record.Value & 0xFF),
-			 RegisterPath::PropertySet, 0);
+		         RegisterPath::PropertySet, 0);
 		return S_OK;
 	case SensorWriteProperty:
 		if (!sensorWriteHandler_)
 			return HRESULT_ERROR_NOT_FOUND;
 		return sensorWriteHandler_(SensorWrite{record.Address, record.Value,
-						       record.DataLength, record.SlaveAddress});
+		                                       record.DataLength, record.SlaveAddress});
 	default:
 		return HRESULT_ERROR_NOT_FOUND;
 	}
@@ -184,7 +184,7 @@ const TopologyNode *Camera::node(uint32_t nodeId) const
 }
 
 HRESULT Camera::ksRequest(CallKind kind, bool viaNodeInstance, KSPROPERTY *property,
-			  ULONG propertyLength, void *data, ULONG dataLength, ULONG *bytesReturned)
+                          ULONG propertyLength, void *data, ULONG dataLength, ULONG *bytesReturned)
 {
 	Call call = beginCall(kind);
 	call.viaNodeInstance = viaNodeInstance;
@@ -199,7 +199,7 @@ HRESULT Camera::ksRequest(CallKind kind, bool viaNodeInstance, KSPROPERTY *prope
 	}
 	if (data)
 		call.sent.assign(static_cast<uint8_t *>(data),
-				 static_cast<uint8_t *>(data) + dataLength);
+		                 static_cast<uint8_t *>(data) + dataLength);
 	if (bytesReturned)
 		*bytesReturned = 0;
 
@@ -216,13 +216,13 @@ HRESULT Camera::ksRequest(CallKind kind, bool viaNodeInstance, KSPROPERTY *prope
 		result = HRESULT_ERROR_NOT_FOUND; // the unit's controls are node properties
 	else
 		result = serveUnit(*reinterpret_cast<KSP_NODE *>(property),
-				   static_cast<uint8_t *>(data), dataLength);
+		                   static_cast<uint8_t *>(data), dataLength);
 	result = faults_.answer(call, data, dataLength, result);
 	if (result >= 0 && bytesReturned && (call.flags & KSPROPERTY_TYPE_GET))
 		*bytesReturned = dataLength;
 	if (data)
 		call.returned.assign(static_cast<uint8_t *>(data),
-				     static_cast<uint8_t *>(data) + dataLength);
+		                     static_cast<uint8_t *>(data) + dataLength);
 	return finishCall(call, result);
 }
 
@@ -282,7 +282,7 @@ HRESULT Camera::serveRegisterSelector(bool set, uint32_t nodeId, uint8_t *data, 
 }
 
 HRESULT Camera::topologyCall(CallKind kind, DWORD nodeId, const GUID *iid, GUID *typeOut,
-			     DWORD *countOut, void **instanceOut)
+                             DWORD *countOut, void **instanceOut)
 {
 	Call call = beginCall(kind);
 	call.nodeId = nodeId;

@@ -70,13 +70,12 @@ public:
 	void addReference() { ++outstandingReferences_; }
 	void releaseReference() { --outstandingReferences_; }
 	HRESULT propertySetRequest(bool set, const GUID *propertySet, DWORD id, void *instance,
-				   DWORD instanceLength, void *data, DWORD dataLength,
-				   DWORD *bytesReturned);
+	                           DWORD instanceLength, void *data, DWORD dataLength,
+	                           DWORD *bytesReturned);
 	HRESULT ksRequest(CallKind kind, bool viaNodeInstance, KSPROPERTY *property,
-			  ULONG propertyLength, void *data, ULONG dataLength,
-			  ULONG *bytesReturned);
+	                  ULONG propertyLength, void *data, ULONG dataLength, ULONG *bytesReturned);
 	HRESULT topologyCall(CallKind kind, DWORD nodeId, const GUID *iid, GUID *typeOut,
-			     DWORD *countOut, void **instanceOut);
+	                     DWORD *countOut, void **instanceOut);
 
 private:
 	Call beginCall(CallKind kind);

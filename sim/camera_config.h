@@ -24,16 +24,16 @@ struct PropertySetService {
 };
 
 // Node type GUIDs of the usual video-class topology around the extension unit.
-constexpr GUID NodeTypeCameraTerminal = {0xDFF229E1, 0xF70F, 0x11D0,
-					 {0xB9, 0x17, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
-constexpr GUID NodeTypeVideoProcessing = {0xDFF229E2, 0xF70F, 0x11D0,
-					  {0xB9, 0x17, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
+constexpr GUID NodeTypeCameraTerminal = {
+    0xDFF229E1, 0xF70F, 0x11D0, {0xB9, 0x17, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
+constexpr GUID NodeTypeVideoProcessing = {
+    0xDFF229E2, 0xF70F, 0x11D0, {0xB9, 0x17, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
 
 struct TopologyNode {
 	GUID type = NodeTypeCameraTerminal;
-	bool extensionUnit = false;       // carries the vendor extension unit's controls
-	HRESULT typeResult = S_OK;        // what get_NodeType returns (negative: fails)
-	HRESULT instanceResult = S_OK;    // what CreateNodeInstance returns (negative: fails)
+	bool extensionUnit = false;    // carries the vendor extension unit's controls
+	HRESULT typeResult = S_OK;     // what get_NodeType returns (negative: fails)
+	HRESULT instanceResult = S_OK; // what CreateNodeInstance returns (negative: fails)
 };
 
 struct CameraConfig {
@@ -49,9 +49,9 @@ struct CameraConfig {
 
 	// Topology: camera terminal, the extension unit, the processing unit.
 	std::vector<TopologyNode> nodes{
-		TopologyNode{NodeTypeCameraTerminal, false},
-		TopologyNode{KSNODETYPE_DEV_SPECIFIC, true},
-		TopologyNode{NodeTypeVideoProcessing, false},
+	    TopologyNode{NodeTypeCameraTerminal, false},
+	    TopologyNode{KSNODETYPE_DEV_SPECIFIC, true},
+	    TopologyNode{NodeTypeVideoProcessing, false},
 	};
 	HRESULT numNodesResult = S_OK;
 	// What get_NumNodes claims instead of the number of nodes, as a driver that lies.

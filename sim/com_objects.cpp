@@ -24,19 +24,18 @@ ULONG TEVRA_STDCALL FilterObject::Release()
 }
 
 HRESULT TEVRA_STDCALL FilterObject::Set(const GUID *set, DWORD id, void *instanceData,
-					DWORD instanceLength, void *propertyData,
-					DWORD dataLength)
+                                        DWORD instanceLength, void *propertyData, DWORD dataLength)
 {
-	return camera_.propertySetRequest(true, set, id, instanceData, instanceLength,
-					  propertyData, dataLength, nullptr);
+	return camera_.propertySetRequest(true, set, id, instanceData, instanceLength, propertyData,
+	                                  dataLength, nullptr);
 }
 
 HRESULT TEVRA_STDCALL FilterObject::Get(const GUID *set, DWORD id, void *instanceData,
-					DWORD instanceLength, void *propertyData,
-					DWORD dataLength, DWORD *bytesReturned)
+                                        DWORD instanceLength, void *propertyData, DWORD dataLength,
+                                        DWORD *bytesReturned)
 {
 	return camera_.propertySetRequest(false, set, id, instanceData, instanceLength,
-					  propertyData, dataLength, bytesReturned);
+	                                  propertyData, dataLength, bytesReturned);
 }
 
 HRESULT TEVRA_STDCALL FilterObject::QuerySupported(const GUID *, DWORD, DWORD *)
@@ -45,55 +44,49 @@ HRESULT TEVRA_STDCALL FilterObject::QuerySupported(const GUID *, DWORD, DWORD *)
 }
 
 HRESULT TEVRA_STDCALL FilterObject::KsProperty(KSPROPERTY *property, ULONG propertyLength,
-					       void *data, ULONG dataLength,
-					       ULONG *bytesReturned)
+                                               void *data, ULONG dataLength, ULONG *bytesReturned)
 {
 	return camera_.ksRequest(CallKind::KsProperty, false, property, propertyLength, data,
-				 dataLength, bytesReturned);
+	                         dataLength, bytesReturned);
 }
 
 HRESULT TEVRA_STDCALL FilterObject::KsMethod(KSMETHOD *method, ULONG methodLength, void *data,
-					     ULONG dataLength, ULONG *bytesReturned)
+                                             ULONG dataLength, ULONG *bytesReturned)
 {
-	return camera_.ksRequest(CallKind::KsMethod, false, method, methodLength, data,
-				 dataLength, bytesReturned);
+	return camera_.ksRequest(CallKind::KsMethod, false, method, methodLength, data, dataLength,
+	                         bytesReturned);
 }
 
 HRESULT TEVRA_STDCALL FilterObject::KsEvent(KSEVENT *event, ULONG eventLength, void *data,
-					    ULONG dataLength, ULONG *bytesReturned)
+                                            ULONG dataLength, ULONG *bytesReturned)
 {
 	return camera_.ksRequest(CallKind::KsEvent, false, event, eventLength, data, dataLength,
-				 bytesReturned);
+	                         bytesReturned);
 }
 
 HRESULT TEVRA_STDCALL FilterObject::get_NumCategories(DWORD *)
 {
-	return camera_.topologyCall(CallKind::OtherTopology, 0, nullptr, nullptr, nullptr,
-				    nullptr);
+	return camera_.topologyCall(CallKind::OtherTopology, 0, nullptr, nullptr, nullptr, nullptr);
 }
 
 HRESULT TEVRA_STDCALL FilterObject::get_Category(DWORD, GUID *)
 {
-	return camera_.topologyCall(CallKind::OtherTopology, 0, nullptr, nullptr, nullptr,
-				    nullptr);
+	return camera_.topologyCall(CallKind::OtherTopology, 0, nullptr, nullptr, nullptr, nullptr);
 }
 
 HRESULT TEVRA_STDCALL FilterObject::get_NumConnections(DWORD *)
 {
-	return camera_.topologyCall(CallKind::OtherTopology, 0, nullptr, nullptr, nullptr,
-				    nullptr);
+	return camera_.topologyCall(CallKind::OtherTopology, 0, nullptr, nullptr, nullptr, nullptr);
 }
 
 HRESULT TEVRA_STDCALL FilterObject::get_ConnectionInfo(DWORD, void *)
 {
-	return camera_.topologyCall(CallKind::OtherTopology, 0, nullptr, nullptr, nullptr,
-				    nullptr);
+	return camera_.topologyCall(CallKind::OtherTopology, 0, nullptr, nullptr, nullptr, nullptr);
 }
 
 HRESULT TEVRA_STDCALL FilterObject::get_NodeName(DWORD, WCHAR *, DWORD, DWORD *)
 {
-	return camera_.topologyCall(CallKind::OtherTopology, 0, nullptr, nullptr, nullptr,
-				    nullptr);
+	return camera_.topologyCall(CallKind::OtherTopology, 0, nullptr, nullptr, nullptr, nullptr);
 }
 
 HRESULT TEVRA_STDCALL FilterObject::get_NumNodes(DWORD *count)
@@ -103,15 +96,13 @@ HRESULT TEVRA_STDCALL FilterObject::get_NumNodes(DWORD *count)
 
 HRESULT TEVRA_STDCALL FilterObject::get_NodeType(DWORD nodeId, GUID *type)
 {
-	return camera_.topologyCall(CallKind::GetNodeType, nodeId, nullptr, type, nullptr,
-				    nullptr);
+	return camera_.topologyCall(CallKind::GetNodeType, nodeId, nullptr, type, nullptr, nullptr);
 }
 
-HRESULT TEVRA_STDCALL FilterObject::CreateNodeInstance(DWORD nodeId, const GUID *iid,
-						       void **out)
+HRESULT TEVRA_STDCALL FilterObject::CreateNodeInstance(DWORD nodeId, const GUID *iid, void **out)
 {
 	return camera_.topologyCall(CallKind::CreateNodeInstance, nodeId, iid, nullptr, nullptr,
-				    out);
+	                            out);
 }
 
 HRESULT TEVRA_STDCALL NodeInstance::QueryInterface(const GUID *iid, void **out)
@@ -140,25 +131,24 @@ ULONG TEVRA_STDCALL NodeInstance::Release()
 }
 
 HRESULT TEVRA_STDCALL NodeInstance::KsProperty(KSPROPERTY *property, ULONG propertyLength,
-					       void *data, ULONG dataLength,
-					       ULONG *bytesReturned)
+                                               void *data, ULONG dataLength, ULONG *bytesReturned)
 {
 	return camera_.ksRequest(CallKind::KsProperty, true, property, propertyLength, data,
-				 dataLength, bytesReturned);
+	                         dataLength, bytesReturned);
 }
 
 HRESULT TEVRA_STDCALL NodeInstance::KsMethod(KSMETHOD *method, ULONG methodLength, void *data,
-					     ULONG dataLength, ULONG *bytesReturned)
+                                             ULONG dataLength, ULONG *bytesReturned)
 {
-	return camera_.ksRequest(CallKind::KsMethod, true, method, methodLength, data,
-				 dataLength, bytesReturned);
+	return camera_.ksRequest(CallKind::KsMethod, true, method, methodLength, data, dataLength,
+	                         bytesReturned);
 }
 
 HRESULT TEVRA_STDCALL NodeInstance::KsEvent(KSEVENT *event, ULONG eventLength, void *data,
-					    ULONG dataLength, ULONG *bytesReturned)
+                                            ULONG dataLength, ULONG *bytesReturned)
 {
 	return camera_.ksRequest(CallKind::KsEvent, true, event, eventLength, data, dataLength,
-				 bytesReturned);
+	                         bytesReturned);
 }
 
 } // namespace tevra::sim

@@ -22,21 +22,21 @@ public:
 
 	// IKsPropertySet
 	HRESULT TEVRA_STDCALL Set(const GUID *set, DWORD id, void *instanceData,
-				  DWORD instanceLength, void *propertyData,
-				  DWORD dataLength) override;
+	                          DWORD instanceLength, void *propertyData,
+	                          DWORD dataLength) override;
 	HRESULT TEVRA_STDCALL Get(const GUID *set, DWORD id, void *instanceData,
-				  DWORD instanceLength, void *propertyData, DWORD dataLength,
-				  DWORD *bytesReturned) override;
+	                          DWORD instanceLength, void *propertyData, DWORD dataLength,
+	                          DWORD *bytesReturned) override;
 	HRESULT TEVRA_STDCALL QuerySupported(const GUID *set, DWORD id,
-					     DWORD *typeSupport) override;
+	                                     DWORD *typeSupport) override;
 
 	// IKsControl
 	HRESULT TEVRA_STDCALL KsProperty(KSPROPERTY *property, ULONG propertyLength, void *data,
-					 ULONG dataLength, ULONG *bytesReturned) override;
+	                                 ULONG dataLength, ULONG *bytesReturned) override;
 	HRESULT TEVRA_STDCALL KsMethod(KSMETHOD *method, ULONG methodLength, void *data,
-				       ULONG dataLength, ULONG *bytesReturned) override;
+	                               ULONG dataLength, ULONG *bytesReturned) override;
 	HRESULT TEVRA_STDCALL KsEvent(KSEVENT *event, ULONG eventLength, void *data,
-				      ULONG dataLength, ULONG *bytesReturned) override;
+	                              ULONG dataLength, ULONG *bytesReturned) override;
 
 	// IKsTopologyInfo
 	HRESULT TEVRA_STDCALL get_NumCategories(DWORD *count) override;
@@ -44,11 +44,11 @@ public:
 	HRESULT TEVRA_STDCALL get_NumConnections(DWORD *count) override;
 	HRESULT TEVRA_STDCALL get_ConnectionInfo(DWORD index, void *connection) override;
 	HRESULT TEVRA_STDCALL get_NodeName(DWORD nodeId, WCHAR *name, DWORD bufferSize,
-					   DWORD *nameLength) override;
+	                                   DWORD *nameLength) override;
 	HRESULT TEVRA_STDCALL get_NumNodes(DWORD *count) override;
 	HRESULT TEVRA_STDCALL get_NodeType(DWORD nodeId, GUID *type) override;
 	HRESULT TEVRA_STDCALL CreateNodeInstance(DWORD nodeId, const GUID *iid,
-						 void **out) override;
+	                                         void **out) override;
 
 private:
 	Camera &camera_;
@@ -64,11 +64,11 @@ public:
 	ULONG TEVRA_STDCALL AddRef() override;
 	ULONG TEVRA_STDCALL Release() override;
 	HRESULT TEVRA_STDCALL KsProperty(KSPROPERTY *property, ULONG propertyLength, void *data,
-					 ULONG dataLength, ULONG *bytesReturned) override;
+	                                 ULONG dataLength, ULONG *bytesReturned) override;
 	HRESULT TEVRA_STDCALL KsMethod(KSMETHOD *method, ULONG methodLength, void *data,
-				       ULONG dataLength, ULONG *bytesReturned) override;
+	                               ULONG dataLength, ULONG *bytesReturned) override;
 	HRESULT TEVRA_STDCALL KsEvent(KSEVENT *event, ULONG eventLength, void *data,
-				      ULONG dataLength, ULONG *bytesReturned) override;
+	                              ULONG dataLength, ULONG *bytesReturned) override;
 
 	DWORD nodeId() const { return nodeId_; }
 	int references() const { return references_; }

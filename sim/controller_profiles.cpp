@@ -67,7 +67,6 @@ constexpr ProfileEntry Entries[] = {
 // Pin 1, level code 2: the firmware drives WP# high, releasing the flash.
 constexpr uint8_t WriteProtectOnPinOneHigh = 0x12;
 
-
 std::vector<ControllerProfile> BuildProfiles()
 {
 	std::vector<ControllerProfile> profiles;

@@ -18,7 +18,7 @@ public:
 	void refuseRequest(uint64_t requestIndex, HRESULT code = E_FAIL);
 	// Refuse every call of a kind; for KsProperty optionally only one selector.
 	void refuseAll(CallKind kind, HRESULT code = E_FAIL,
-		       std::optional<uint32_t> selector = std::nullopt);
+	               std::optional<uint32_t> selector = std::nullopt);
 	// From this request on every request fails, as on a camera that was unplugged.
 	void unplugAt(uint64_t requestIndex) { unplugAt_ = requestIndex; }
 	void unplugNow(uint64_t requestsSoFar) { unplugAt_ = requestsSoFar; }
@@ -31,7 +31,7 @@ public:
 	// Answers no healthy camera gives: called with every request's data (null when there is
 	// none) and result as they are about to go back to the host; returns the result to give.
 	std::function<HRESULT(const Call &call, uint8_t *data, uint32_t length, HRESULT result)>
-		tamper;
+	    tamper;
 
 	void clear();
 	// The code to refuse this call with, or nothing to let it through.

@@ -38,8 +38,8 @@ void RegisterSpace::attach(uint16_t first, uint16_t last, RegisterBlock *block)
 void RegisterSpace::detach(RegisterBlock *block)
 {
 	mappings_.erase(std::remove_if(mappings_.begin(), mappings_.end(),
-				       [block](const Mapping &m) { return m.block == block; }),
-			mappings_.end());
+	                               [block](const Mapping &m) { return m.block == block; }),
+	                mappings_.end());
 }
 
 } // namespace tevra::sim

@@ -96,7 +96,7 @@ std::vector<std::string> Trace::registerLog() const
 	for (const RegisterAccess &access : registers) {
 		if (access.write)
 			std::snprintf(line, sizeof(line), "W %04X=%02X", access.address,
-				      access.value);
+			              access.value);
 		else
 			std::snprintf(line, sizeof(line), "R %04X", access.address);
 		out.emplace_back(line);

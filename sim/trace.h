@@ -31,10 +31,10 @@ struct Call {
 	uint64_t index = 0;        // position among all calls
 	uint64_t requestIndex = 0; // position among requests (IsRequest), else the next one's
 	CallKind kind = CallKind::QueryInterface;
-	GUID set{};                // property set, interface id, or node type asked for
-	uint32_t id = 0;           // property id or control selector
+	GUID set{};      // property set, interface id, or node type asked for
+	uint32_t id = 0; // property id or control selector
 	uint32_t flags = 0;
-	uint32_t nodeId = 0;       // KSP_NODE NodeId, or the topology call's node
+	uint32_t nodeId = 0; // KSP_NODE NodeId, or the topology call's node
 	bool hasNode = false;
 	bool viaNodeInstance = false;
 	std::vector<uint8_t> sent;     // property data as the library sent it

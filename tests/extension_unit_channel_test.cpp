@@ -73,7 +73,7 @@ TEST_F(ExtensionUnitChannelTest, SecondNodeGetsThePayloadNotWhatTheFirstLeftInIt
 {
 	camera.config().registerNodes = {2};
 	camera.faults().tamper = [](const sim::Call &call, uint8_t *data, uint32_t length,
-				    HRESULT result) {
+	                            HRESULT result) {
 		if (call.kind == CallKind::KsProperty && call.nodeId == 1 && data && length == 4)
 			data[0] = data[1] = data[2] = 0xDC;
 		return result;
@@ -205,19 +205,18 @@ TEST_F(ExtensionUnitChannelTest, ScanOfATopologyClaimingMillionsOfNodesStaysBoun
 }
 
 INSTANTIATE_TEST_SUITE_P(
-	Topologies, ExtensionUnitScanTest,
-	::testing::Values(
-		ScanCase{"UnitAtNodeZero", {Unit(), Other()}, S_OK, true, 0},
-		ScanCase{"TwoUnitsLowerWins", {Other(), Other(), Unit(), Unit()}, S_OK, true, 2},
-		ScanCase{"TypeQueryFailsIsSkipped", {Unit(E_FAIL), Unit()}, S_OK, true, 1},
-		ScanCase{"InstanceFailsIsSkipped", {Unit(S_OK, E_FAIL), Other(), Unit()}, S_OK,
-			 true, 2},
-		ScanCase{"PositiveTopologyResultsCount", {Other(), Unit(S_FALSE, S_FALSE)}, S_FALSE,
-			 true, 1},
-		ScanCase{"SpecificNodeThatRefusesTheProbe", {SpecificWithoutUnit()}, S_OK, false, 0},
-		ScanCase{"NoNodes", {}, S_OK, false, 0},
-		ScanCase{"NodeCountFails", {Unit()}, E_FAIL, false, 0}),
-	[](const auto &info) { return std::string(info.param.name); });
+    Topologies, ExtensionUnitScanTest,
+    ::testing::Values(
+        ScanCase{"UnitAtNodeZero", {Unit(), Other()}, S_OK, true, 0},
+        ScanCase{"TwoUnitsLowerWins", {Other(), Other(), Unit(), Unit()}, S_OK, true, 2},
+        ScanCase{"TypeQueryFailsIsSkipped", {Unit(E_FAIL), Unit()}, S_OK, true, 1},
+        ScanCase{"InstanceFailsIsSkipped", {Unit(S_OK, E_FAIL), Other(), Unit()}, S_OK, true, 2},
+        ScanCase{
+            "PositiveTopologyResultsCount", {Other(), Unit(S_FALSE, S_FALSE)}, S_FALSE, true, 1},
+        ScanCase{"SpecificNodeThatRefusesTheProbe", {SpecificWithoutUnit()}, S_OK, false, 0},
+        ScanCase{"NoNodes", {}, S_OK, false, 0},
+        ScanCase{"NodeCountFails", {Unit()}, E_FAIL, false, 0}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ExtensionUnitChannelTest, ScanWithoutTopologyOrDeviceFindsNothing)
 {

@@ -44,7 +44,7 @@ TEST_F(PropertySetChannelTest, SensorRecordCarriesEveryFieldWhole)
 		return S_OK;
 	});
 	ASSERT_EQ(ChannelSet(SensorWriteProperty, 0x12345678, 0xCAFEBABE, 300, 0x6C, device()),
-		  ChannelOk);
+	          ChannelOk);
 	EXPECT_EQ(seen.address, 0x12345678u);
 	EXPECT_EQ(seen.value, 0xCAFEBABEu);
 	EXPECT_EQ(seen.dataLength, 300u);
@@ -58,7 +58,7 @@ TEST_F(PropertySetChannelTest, SecondarySetGetsTheRecordNotWhatThePrimaryLeftInI
 	camera.config().primary = {ServiceMode::Refuse, E_FAIL};
 	camera.config().secondary = {ServiceMode::Serve};
 	camera.faults().tamper = [](const sim::Call &call, uint8_t *data, uint32_t length,
-				    HRESULT result) {
+	                            HRESULT result) {
 		if (call.set == PrimaryPropertySet && data && length == sizeof(PropertyRecord))
 			for (size_t i = 0; i < length; ++i)
 				data[i] ^= 0x5A;
@@ -104,7 +104,7 @@ TEST_F(PropertySetChannelTest, DriverServingNeitherSetReportsTheSecondFailure)
 	camera.config().secondary = {ServiceMode::Refuse, HRESULT_ERROR_SET_NOT_FOUND};
 
 	EXPECT_EQ(ChannelSet(WriteProperty, 0x2000, 1, 0, 0, device()),
-		  HRESULT_ERROR_SET_NOT_FOUND);
+	          HRESULT_ERROR_SET_NOT_FOUND);
 	uint8_t value = 0xAA;
 	EXPECT_EQ(ChannelGet(device(), &value), HRESULT_ERROR_SET_NOT_FOUND);
 	EXPECT_EQ(value, 0x00) << "a failed fetch still delivers the record's Value";

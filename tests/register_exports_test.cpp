@@ -40,9 +40,9 @@ TEST_F(RegisterExportsTest, DriverServedReadIsLatchAndFetchAndWriteIsOneRequest)
 	*data = 0x9C;
 	ASSERT_EQ(TevraBufferWrite(0x2000, data.get(), device()), 1);
 	EXPECT_EQ(camera.registers().peek(0x2000), 0x9C);
-	EXPECT_EQ(requestKinds(), (std::vector<CallKind>{CallKind::PropertySetSet,
-							 CallKind::PropertySetGet,
-							 CallKind::PropertySetSet}));
+	EXPECT_EQ(requestKinds(),
+	          (std::vector<CallKind>{CallKind::PropertySetSet, CallKind::PropertySetGet,
+	                                 CallKind::PropertySetSet}));
 }
 
 TEST_F(RegisterExportsTest, RefusedDriverHandsTheAccessToTheUnit)
@@ -71,9 +71,9 @@ TEST_F(RegisterExportsTest, NoChannelServesTheDevice)
 	EXPECT_EQ(TevraBufferWrite(0x2000, &value, device()), 0);
 	// Offered to the driver twice, before and after the unit's two nodes.
 	EXPECT_EQ(requestKinds(),
-		  (std::vector<CallKind>{CallKind::PropertySetSet, CallKind::PropertySetSet,
-					 CallKind::KsProperty, CallKind::KsProperty,
-					 CallKind::PropertySetSet, CallKind::PropertySetSet}));
+	          (std::vector<CallKind>{CallKind::PropertySetSet, CallKind::PropertySetSet,
+	                                 CallKind::KsProperty, CallKind::KsProperty,
+	                                 CallKind::PropertySetSet, CallKind::PropertySetSet}));
 	EXPECT_TRUE(camera.trace().registers.empty());
 }
 

@@ -58,7 +58,7 @@ TEST_F(SimCameraTest, TamperRewritesWhatTheHostGetsBack)
 	camera.registers().poke(0x2000, 0x11);
 	// The fetch (request 1) comes back with another value; the latch succeeds but says not.
 	camera.faults().tamper = [](const sim::Call &call, uint8_t *data, uint32_t length,
-				    HRESULT result) -> HRESULT {
+	                            HRESULT result) -> HRESULT {
 		if (call.requestIndex == 1 && data && length == sizeof(PropertyRecord))
 			data[offsetof(PropertyRecord, Value)] = 0x99;
 		return call.requestIndex == 2 ? E_FAIL : result;
@@ -98,14 +98,14 @@ TEST_F(SimCameraTest, UnitStallsWrongLengthsAndUnknownSelectors)
 	uint8_t payload[8] = {0x00, 0x20, 0x11, 0x00};
 	ULONG returned = 0;
 	EXPECT_EQ(control->KsProperty(&node.Property, sizeof(node), payload, 5, &returned),
-		  HRESULT_ERROR_INSUFFICIENT_BUFFER);
+	          HRESULT_ERROR_INSUFFICIENT_BUFFER);
 	node.Property.Id = 9;
 	EXPECT_EQ(control->KsProperty(&node.Property, sizeof(node), payload, 4, &returned),
-		  HRESULT_ERROR_NOT_FOUND);
+	          HRESULT_ERROR_NOT_FOUND);
 	node.Property.Id = RegisterSelector;
 	payload[3] = 0x55; // neither read nor write
 	EXPECT_EQ(control->KsProperty(&node.Property, sizeof(node), payload, 4, &returned),
-		  HRESULT_ERROR_GEN_FAILURE);
+	          HRESULT_ERROR_GEN_FAILURE);
 	control->Release();
 	EXPECT_EQ(camera.registers().peek(0x2000), 0x00);
 }

@@ -87,7 +87,8 @@ void CheckFlashExports(void *module)
 	auto spiRead = reinterpret_cast<FlashReadFn>(abi::FindExport(module, "TevraSFRead"));
 	auto fwWrite =
 	    reinterpret_cast<FirmwareWriteFn>(abi::FindExport(module, "CustomTevraSFWrite"));
-	auto fwRead = reinterpret_cast<FirmwareReadFn>(abi::FindExport(module, "CustomTevraSFRead"));
+	auto fwRead =
+	    reinterpret_cast<FirmwareReadFn>(abi::FindExport(module, "CustomTevraSFRead"));
 	Check(spiWrite && oldWrite && spiRead && fwWrite && fwRead,
 	      "GetProcAddress finds the flash exports");
 	if (!spiWrite || !oldWrite || !spiRead || !fwWrite || !fwRead)
@@ -143,11 +144,11 @@ int main(int argc, char **argv)
 		      "TevraBufferRead reads the simulated camera through its COM vtables");
 		value = 0xA5;
 		Check(write(0x2000, &value, camera.device()) == 1 &&
-			      camera.registers().peek(0x2000) == 0xA5,
+		          camera.registers().peek(0x2000) == 0xA5,
 		      "TevraBufferWrite writes it");
 		camera.config().primary.mode = tevra::sim::ServiceMode::Refuse;
 		Check(read(0x101F, &value, camera.device()) == 1 && value == 0x32 &&
-			      camera.trace().count(tevra::sim::CallKind::KsProperty) == 2,
+		          camera.trace().count(tevra::sim::CallKind::KsProperty) == 2,
 		      "the extension-unit fall-back works across the module boundary");
 		Check(read(0x101F, nullptr, camera.device()) == 0, "a null data pointer fails");
 		Check(camera.outstandingReferences() == 0, "every interface was released");

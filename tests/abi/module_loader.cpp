@@ -21,7 +21,7 @@ std::set<std::string> ExportedNames(void *module)
 	auto *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(base);
 	auto *nt = reinterpret_cast<const IMAGE_NT_HEADERS *>(base + dos->e_lfanew);
 	const IMAGE_DATA_DIRECTORY &dir =
-		nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+	    nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
 	std::set<std::string> out;
 	if (!dir.VirtualAddress)
 		return out;

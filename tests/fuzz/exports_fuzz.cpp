@@ -36,7 +36,8 @@ public:
 	uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
 	uint16_t u16() { return uint16_t(byte() | byte() << 8); }
 	uint32_t u32() { return uint32_t(u16()) | uint32_t(u16()) << 16; }
-	template <typename T, size_t N> T pick(const T (&choices)[N])
+	template <typename T, size_t N>
+	T pick(const T (&choices)[N])
 	{
 		return choices[byte() % N];
 	}

@@ -39,9 +39,10 @@ bool Exists(const std::string &path)
 class SimulatedDevice : public Device
 {
 public:
-	SimulatedDevice(std::unique_ptr<sim::Board> board, SimDeviceOptions options, std::string profile)
-	    : board_(std::move(board)), sleep_(board_->camera().clock()), options_(std::move(options)),
-	      profile_(std::move(profile))
+	SimulatedDevice(std::unique_ptr<sim::Board> board, SimDeviceOptions options,
+	                std::string profile)
+	    : board_(std::move(board)), sleep_(board_->camera().clock()),
+	      options_(std::move(options)), profile_(std::move(profile))
 	{
 	}
 	void *object() override { return board_->device(); }
@@ -51,8 +52,8 @@ public:
 	void close() override
 	{
 		if (!options_.flashFile.empty() && !board_->flash()->saveImage(options_.flashFile))
-			throw DeviceError("cannot save the simulated flash to '" + options_.flashFile +
-			                  "'");
+			throw DeviceError("cannot save the simulated flash to '" +
+			                  options_.flashFile + "'");
 		if (!options_.stateFile.empty() &&
 		    !WriteSimState(options_.stateFile, CaptureSimState(*board_, profile_)))
 			throw DeviceError("cannot save the simulated camera to '" +
@@ -80,8 +81,9 @@ std::unique_ptr<Device> OpenSimulated(const SimDeviceOptions &options)
 			throw UsageError("state file '" + options.stateFile + "' holds a " +
 			                 state->profile + " camera, not " + ProfileName(profile));
 		if (options.part && options.part->name != state->part)
-			throw UsageError("state file '" + options.stateFile + "' holds flash part " +
-			                 state->part + ", not " + options.part->name);
+			throw UsageError("state file '" + options.stateFile +
+			                 "' holds flash part " + state->part + ", not " +
+			                 options.part->name);
 		profile = state->profile == ProfileName(nullptr)
 		              ? nullptr
 		              : sim::FindControllerProfile(state->profile);
