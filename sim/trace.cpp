@@ -89,11 +89,13 @@ size_t Trace::readsOf(uint16_t address) const
 	return n;
 }
 
-std::vector<std::string> Trace::registerLog() const
+std::vector<std::string> Trace::registerLog(std::optional<RegisterPath> only) const
 {
 	std::vector<std::string> out;
 	char line[16];
 	for (const RegisterAccess &access : registers) {
+		if (only && access.path != *only)
+			continue;
 		if (access.write)
 			std::snprintf(line, sizeof(line), "W %04X=%02X", access.address,
 			              access.value);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,7 +70,8 @@ public:
 	std::vector<uint8_t> writesTo(uint16_t address) const;
 	size_t readsOf(uint16_t address) const;
 	// Registers accessed, as "W 1082=06" and "R 1084" lines, for whole-sequence comparisons.
-	std::vector<std::string> registerLog() const;
+	// Only the accesses of one path when `only` is given.
+	std::vector<std::string> registerLog(std::optional<RegisterPath> only = std::nullopt) const;
 };
 
 } // namespace tevra::sim

@@ -38,19 +38,7 @@ protected:
 	// Register accesses the library made through the extension unit, as "W 1006=20" lines.
 	std::vector<std::string> hostRegisterLog() const
 	{
-		std::vector<std::string> lines;
-		char line[16];
-		for (const sim::RegisterAccess &access : board_->camera().trace().registers) {
-			if (access.path != sim::RegisterPath::ExtensionUnit)
-				continue;
-			if (access.write)
-				std::snprintf(line, sizeof(line), "W %04X=%02X", access.address,
-				              access.value);
-			else
-				std::snprintf(line, sizeof(line), "R %04X", access.address);
-			lines.emplace_back(line);
-		}
-		return lines;
+		return board_->camera().trace().registerLog(sim::RegisterPath::ExtensionUnit);
 	}
 
 	std::unique_ptr<sim::Board> board_;
