@@ -10,6 +10,7 @@
 #include "controller/controller_table.h"
 #include "flash/flash_identification.h"
 #include "tools/tevra/commands.h"
+#include "tools/tevra/hex_text.h"
 #include "tools/tevra/json.h"
 
 namespace tevra::tool {
@@ -23,26 +24,6 @@ struct Field {
 	std::string text;
 	std::string json; // JSON text of the value
 };
-
-std::string Hex(unsigned value, int digits)
-{
-	char text[16];
-	std::snprintf(text, sizeof(text), "0x%0*X", digits, value);
-	return text;
-}
-
-std::string HexBytes(const uint8_t *bytes, size_t count, const char *separator)
-{
-	std::string text;
-	char byte[4];
-	for (size_t i = 0; i < count; ++i) {
-		std::snprintf(byte, sizeof(byte), "%02X", bytes[i]);
-		if (i)
-			text += separator;
-		text += byte;
-	}
-	return text;
-}
 
 // The model id as text when the ROM holds printable characters, else as hex.
 std::string ModelText(const uint8_t *id)

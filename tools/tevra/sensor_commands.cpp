@@ -8,6 +8,7 @@
 #include "tevra/tevra.h"
 #include "tools/tevra/commands.h"
 #include "tools/tevra/hex_dump.h"
+#include "tools/tevra/hex_text.h"
 #include "tools/tevra/json.h"
 #include "tools/tevra/progress.h"
 
@@ -44,13 +45,6 @@ uint32_t TakeRegister(Arguments &args, unsigned addressWidth)
 {
 	uint64_t limit = addressWidth == 1 ? 0xFF : 0xFFFF;
 	return uint32_t(ParseNumber(args.takePositional("REG"), "register address", 0, limit));
-}
-
-std::string Hex(uint64_t value, int digits)
-{
-	char text[24];
-	std::snprintf(text, sizeof(text), "0x%0*llX", digits, (unsigned long long)value);
-	return text;
 }
 
 int SensorRead(Arguments &args, const GlobalOptions &options, Device &device)

@@ -3,9 +3,10 @@
 #include <fstream>
 
 #include "sim/controller_profiles.h"
-#include "sim/flash_catalog.h"
 #include "sim/firmware_image.h"
+#include "sim/flash_catalog.h"
 #include "tools/tevra/commands.h"
+#include "tools/tevra/hex_text.h"
 #include "tools/tevra/sim_device_options.h"
 
 namespace tevra::tool {
@@ -15,29 +16,16 @@ namespace {
 constexpr uint32_t DefaultImageVersion = 0x00010001;
 constexpr uint64_t MaxImageLength = 16 * 1024 * 1024;
 
-std::string HexList(const std::vector<uint8_t> &bytes)
-{
-	std::string text;
-	char byte[4];
-	for (uint8_t value : bytes) {
-		std::snprintf(byte, sizeof(byte), "%02X", value);
-		if (!text.empty())
-			text += ' ';
-		text += byte;
-	}
-	return text;
-}
-
 // The first identification command the part answers, and its answer.
 std::string PartIdentity(const sim::FlashPart &part)
 {
 	if (!part.jedecId.empty())
-		return "9F: " + HexList(part.jedecId);
+		return "9F: " + HexBytes(part.jedecId.data(), part.jedecId.size(), " ");
 	if (!part.shortId.empty())
-		return "15: " + HexList(part.shortId);
+		return "15: " + HexBytes(part.shortId.data(), part.shortId.size(), " ");
 	if (!part.addressedId.empty())
-		return "90: " + HexList(part.addressedId);
-	return "AB: " + HexList(part.signature);
+		return "90: " + HexBytes(part.addressedId.data(), part.addressedId.size(), " ");
+	return "AB: " + HexBytes(part.signature.data(), part.signature.size(), " ");
 }
 
 std::string Erasers(const sim::FlashPart &part)

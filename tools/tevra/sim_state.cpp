@@ -9,6 +9,7 @@
 
 #include "sim/board.h"
 #include "tools/tevra/cli.h"
+#include "tools/tevra/hex_text.h"
 
 namespace tevra::tool {
 
@@ -110,17 +111,6 @@ private:
 	size_t position_ = 0;
 	unsigned line_ = 0;
 };
-
-std::string HexBytes(const uint8_t *bytes, size_t count)
-{
-	std::string text;
-	char pair[3];
-	for (size_t i = 0; i < count; ++i) {
-		std::snprintf(pair, sizeof(pair), "%02X", bytes[i]);
-		text += pair;
-	}
-	return text;
-}
 
 bool HasRegister(const sim::I2cSensor &sensor, uint32_t address)
 {
