@@ -9,7 +9,6 @@ namespace tevra {
 
 namespace {
 
-constexpr uint32_t SectorSize = 4 * 1024;
 // 0xD8 erases 32 KiB on the small parts and 64 KiB on the larger ones; stepping by 32 KiB
 // covers both, the second erase of a 64 KiB block being harmless.
 constexpr uint32_t BlockEraseStep = 32 * 1024;
@@ -19,12 +18,12 @@ struct EraseRule {
 	EraseCommand command;
 };
 constexpr EraseRule EraseRules[] = {
-    {FlashTypePaged, {FlashSectorErase, SectorSize, false}},
-    {FlashTypeAutoIncrement, {FlashSectorErase, SectorSize, false}},
-    {FlashTypeSectorEraseEF, {FlashSectorErase, SectorSize, false}},
-    {FlashTypeSectorEraseC8, {FlashSectorErase, SectorSize, false}},
+    {FlashTypePaged, {FlashSectorErase, FlashSectorSize, false}},
+    {FlashTypeAutoIncrement, {FlashSectorErase, FlashSectorSize, false}},
+    {FlashTypeSectorEraseEF, {FlashSectorErase, FlashSectorSize, false}},
+    {FlashTypeSectorEraseC8, {FlashSectorErase, FlashSectorSize, false}},
     {FlashTypeBlockErase, {FlashBlockErase, BlockEraseStep, false}},
-    {FlashTypeAlternateErase, {FlashAlternateSectorErase, SectorSize, false}},
+    {FlashTypeAlternateErase, {FlashAlternateSectorErase, FlashSectorSize, false}},
     {FlashTypeNoEraseNeeded, {0, 0, true}},
 };
 constexpr EraseCommand NoEraseCommand = {0, 0, false};

@@ -20,7 +20,7 @@ namespace tevra::tool {
 namespace {
 
 // Where the flash type names no erase command, jobs still go in sectors of this size.
-constexpr uint32_t DefaultUnit = 4 * 1024;
+constexpr uint32_t DefaultUnit = FlashSectorSize;
 constexpr uint32_t DefaultDumpLength = 256;
 constexpr uint8_t Erased = 0xFF;
 // Hex digits of a flash address in messages and dumps: 24 address bits.
