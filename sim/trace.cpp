@@ -72,6 +72,15 @@ size_t Trace::count(CallKind kind) const
 	return n;
 }
 
+std::vector<Call> Trace::callsOf(CallKind kind) const
+{
+	std::vector<Call> out;
+	for (const Call &call : calls)
+		if (call.kind == kind)
+			out.push_back(call);
+	return out;
+}
+
 std::vector<uint8_t> Trace::writesTo(uint16_t address) const
 {
 	std::vector<uint8_t> out;

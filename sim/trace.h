@@ -66,6 +66,8 @@ public:
 	std::vector<Call> requests() const;
 	size_t countRequests() const;
 	size_t count(CallKind kind) const;
+	// The calls of one kind, in order.
+	std::vector<Call> callsOf(CallKind kind) const;
 	// Values written to one register, in order.
 	std::vector<uint8_t> writesTo(uint16_t address) const;
 	size_t readsOf(uint16_t address) const;

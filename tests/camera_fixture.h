@@ -22,6 +22,17 @@ protected:
 	}
 
 	void *device() { return camera.device(); }
+	// The extension-unit requests so far, in order.
+	std::vector<sim::Call> unitRequests() const
+	{
+		return camera.trace().callsOf(sim::CallKind::KsProperty);
+	}
+	// A driver that serves neither of its register property sets.
+	void refuseDriver()
+	{
+		camera.config().primary = {sim::ServiceMode::Refuse, E_FAIL};
+		camera.config().secondary = {sim::ServiceMode::Refuse, HRESULT_ERROR_SET_NOT_FOUND};
+	}
 
 	sim::Camera camera;
 	sim::ScopedVirtualSleep virtualSleep{camera.clock()};

@@ -34,15 +34,6 @@ protected:
 			});
 	}
 
-	std::vector<sim::Call> unitRequests() const
-	{
-		std::vector<sim::Call> out;
-		for (const sim::Call &call : camera.trace().calls)
-			if (call.kind == CallKind::KsProperty)
-				out.push_back(call);
-		return out;
-	}
-
 	HRESULT answer = S_OK;
 	uint8_t romCount = 8;
 };

@@ -15,20 +15,6 @@ using sim::ServiceMode;
 
 class ExtensionUnitChannelTest : public CameraTest
 {
-protected:
-	void refuseDriver()
-	{
-		camera.config().primary = {ServiceMode::Refuse, E_FAIL};
-		camera.config().secondary = {ServiceMode::Refuse, HRESULT_ERROR_SET_NOT_FOUND};
-	}
-	std::vector<sim::Call> unitRequests() const
-	{
-		std::vector<sim::Call> out;
-		for (const sim::Call &call : camera.trace().calls)
-			if (call.kind == CallKind::KsProperty)
-				out.push_back(call);
-		return out;
-	}
 };
 
 TEST_F(ExtensionUnitChannelTest, ReadIsASetThenAGetAtNodeOne)

@@ -16,11 +16,6 @@ using sim::ServiceMode;
 class RegisterExportsTest : public CameraTest
 {
 protected:
-	void refuseDriver()
-	{
-		camera.config().primary = {ServiceMode::Refuse, E_FAIL};
-		camera.config().secondary = {ServiceMode::Refuse, HRESULT_ERROR_SET_NOT_FOUND};
-	}
 	std::vector<CallKind> requestKinds() const
 	{
 		std::vector<CallKind> kinds;
