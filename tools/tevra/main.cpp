@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tools/tevra/commands.h"
+#include "tools/tevra/version.h"
 
 namespace tevra::tool {
 
@@ -66,6 +67,7 @@ void PrintHelp(FILE *out)
 	             "  --json           print the result as one JSON object\n"
 	             "  --quiet          print nothing but errors\n"
 	             "  --progress       progress bars even when stderr is not a terminal\n"
+	             "  --version        the tool's version, git revision and build\n"
 	             "  'tevra COMMAND --help' describes one command.\n\n"
 	             "exit codes: 0 ok, 1 device failure or verify mismatch, 2 usage error\n");
 }
@@ -106,6 +108,7 @@ struct CommandLine {
 	GlobalOptions options;
 	std::vector<std::string> words; // the command words and their arguments
 	bool help = false;              // --help before the command words
+	bool version = false;           // --version before the command words
 };
 
 // The global options may stand anywhere; --help belongs to the command once it has begun.
@@ -128,6 +131,8 @@ CommandLine SplitGlobalOptions(const std::vector<std::string> &all)
 			line.options.device = word.substr(std::strlen("--device="));
 		else if ((word == "--help" || word == "-h") && line.words.empty())
 			line.help = true;
+		else if (word == "--version" && line.words.empty())
+			line.version = true;
 		else
 			line.words.push_back(word);
 	}
@@ -141,6 +146,8 @@ int Run(const std::vector<std::string> &all)
 		PrintHelp(stdout);
 		return ExitOk;
 	}
+	if (line.version)
+		return PrintVersion(line.options.json);
 	if (line.words.empty()) {
 		PrintHelp(stderr);
 		return ExitUsage;
