@@ -1,7 +1,7 @@
 # Installs the native build into a scratch prefix and uses it as another project would: the README's
 # C example built by find_package(Tevra) and by pkg-config, run against the installed library.
 # BUILD_DIR is the build, SOURCE_DIR the sources, WORK the scratch directory, VERSION the
-# project version.
+# project version, C_COMPILER and C_FLAGS what builds the example.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 include(${CMAKE_CURRENT_LIST_DIR}/readme_example.cmake)
@@ -30,7 +30,7 @@ file(WRITE ${consumer}/CMakeLists.txt "${README_EXAMPLE_CMAKE}")
 file(APPEND ${consumer}/CMakeLists.txt
 	"target_compile_options(example PRIVATE -std=c99 -Wall -Wextra -Werror -pedantic)\n")
 run(configure ${CMAKE_COMMAND} -S ${consumer} -B ${consumer}/build -G Ninja
-	-DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_PREFIX_PATH=${prefix})
+	-DCMAKE_C_COMPILER=${C_COMPILER} "-DCMAKE_C_FLAGS=${C_FLAGS}" -DCMAKE_PREFIX_PATH=${prefix})
 run(build ${CMAKE_COMMAND} --build ${consumer}/build)
 run(example ${consumer}/build/example)
 expect_equal("the example built by find_package" "${RUN_OUT}" "${README_EXAMPLE_OUTPUT}")
@@ -42,6 +42,8 @@ execute_process(COMMAND ${CMAKE_COMMAND} -S ${WORK}/major -B ${WORK}/major/build
 	-DCMAKE_PREFIX_PATH=${prefix} RESULT_VARIABLE result OUTPUT_QUIET ERROR_VARIABLE err)
 if(result EQUAL 0 OR NOT err MATCHES "version: ${VERSION}")
 	message(SEND_ERROR "find_package(Tevra 2.0) took version ${VERSION}: exit ${result}\n${err}")
+else()
+	message(STATUS "ok: find_package(Tevra 2.0) refuses version ${VERSION}")
 endif()
 
 # The same example by pkg-config: its flags name only the installed tree.
@@ -53,7 +55,8 @@ expect_match("pkg-config --cflags --libs tevra" "${flags}"
 run(pkg-config-version pkg-config --modversion tevra)
 expect_match("pkg-config --modversion tevra" "${RUN_OUT}" "^${VERSION}$")
 separate_arguments(flags UNIX_COMMAND "${flags}")
-run(compile ${C_COMPILER} -std=c99 -Wall -Wextra -Werror -pedantic ${consumer}/example.c
+separate_arguments(c_flags UNIX_COMMAND "${C_FLAGS}")
+run(compile ${C_COMPILER} ${c_flags} -std=c99 -Wall -Wextra -Werror -pedantic ${consumer}/example.c
 	${flags} -o ${WORK}/example-pc)
 set(ENV{LD_LIBRARY_PATH} ${prefix}/lib)
 run(example-pc ${WORK}/example-pc)
