@@ -63,8 +63,11 @@ int List(Arguments &args, const GlobalOptions &options)
 	const std::vector<CameraInfo> cameras = finder->list();
 	if (options.json) {
 		std::string list = "[";
-		for (size_t i = 0; i < cameras.size(); ++i)
-			list += (i ? "," : "") + CameraJson(i, cameras[i]);
+		for (size_t i = 0; i < cameras.size(); ++i) {
+			if (i)
+				list += ",";
+			list += CameraJson(i, cameras[i]);
+		}
 		JsonObject()
 		    .addRaw("cameras", list + "]")
 		    .add("searched", finder->searched())
