@@ -13,7 +13,7 @@ const std::vector<Command> &Commands()
 	static const std::vector<Command> commands = [] {
 		std::vector<Command> all;
 		for (auto family : {IdentifyCommands, RegisterCommands, SensorCommands,
-		                    FlashCommands, SimCommands}) {
+		                    FlashCommands, SimCommands, SimUsbipCommands}) {
 			auto entries = family();
 			all.insert(all.end(), entries.begin(), entries.end());
 		}
@@ -63,6 +63,10 @@ void PrintHelp(FILE *out)
 	             "                   image=FILE             flash contents loaded from FILE\n"
 	             "                   state=FILE             the whole camera kept in FILE\n"
 	             "                   unplug=N               requests fail from the Nth on\n"
+	             "                   refuse=N               the Nth request is refused\n"
+	             "                   noanswer=N             the Nth is never answered (usbip)\n"
+	             "                   refuse=N               the Nth request is refused\n"
+	             "                   noanswer=N             the Nth is never answered (usbip)\n"
 	             "  --json           print the result as one JSON object\n"
 	             "  --quiet          print nothing but errors\n"
 	             "  --progress       progress bars even when stderr is not a terminal\n"
