@@ -29,5 +29,6 @@ std::vector<Command> FlashCommands();
 std::vector<Command> IdentifyCommands();
 std::vector<Command> SimCommands();
 std::vector<Command> SimUsbipCommands();
+std::vector<Command> ListCommands();
 
 } // namespace tevra::tool
