@@ -162,16 +162,17 @@ void Server::close(Connection &connection, const std::string &why)
 {
 	if (connection.closed)
 		return;
-	::close(connection.fd);
 	connection.closed = true;
 	if (connection.session) {
 		log_("connection closed: " + why + " (" +
 		     std::to_string(connection.session->submitted()) + " transfers)");
+		// The camera's files are saved before the peer can see the connection end.
 		if (onDetach)
 			onDetach();
 	} else if (!why.empty()) {
 		log_("connection closed: " + why);
 	}
+	::close(connection.fd);
 }
 
 void Server::flush(Connection &connection)
