@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian machine lacks to build and test everything: compilers,
 # CMake, GoogleTest sources, the 32- and 64-bit Windows cross toolchains, 32-bit wine and wine64,
-# and the tools that build and check the packages. A user other than root installs with sudo;
+# QEMU with a static busybox for the tests through the real kernel driver, and the tools
+# that build and check the packages. A user other than root installs with sudo;
 # without sudo this stops with the list of packages and the command that installs them.
 # apt's output goes to build/setup.log and is shown only when apt fails.
 set -euo pipefail
@@ -9,6 +10,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev googletest binutils
 	  g++-mingw-w64-i686 g++-mingw-w64-x86-64-posix wine wine32:i386 wine64
+	  qemu-system-x86 busybox-static cpio kmod xz-utils zstd
 	  git pkgconf dpkg-dev file lintian man-db)
 
 missing=()
