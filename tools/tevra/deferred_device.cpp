@@ -9,7 +9,7 @@ namespace tevra::tool {
 Device &DeferredDevice::open()
 {
 	if (!device_) {
-		device_ = Device::Open(description_);
+		device_ = Device::Open(options_);
 		if (changes_)
 			device_->prepareChanges();
 	}

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tools/tevra/cli.h"
 
@@ -16,8 +17,8 @@ class DeferredDevice : public Device
 {
 public:
 	// `changes`: the command changes the camera, so the device must be able to keep it.
-	DeferredDevice(std::string description, bool changes)
-	    : description_(std::move(description)), changes_(changes)
+	DeferredDevice(GlobalOptions options, bool changes)
+	    : options_(std::move(options)), changes_(changes)
 	{
 	}
 	void *object() override { return open().object(); }
@@ -25,6 +26,10 @@ public:
 	sim::Board *simulatedBoard() override { return open().simulatedBoard(); }
 	void prepareChanges() override { open().prepareChanges(); }
 	void close() override;
+	std::vector<std::string> notes() const override
+	{
+		return device_ ? device_->notes() : std::vector<std::string>();
+	}
 
 	bool opened() const { return device_ != nullptr; }
 	// Whether the opened camera still answers a register read; false when it was never opened.
@@ -33,7 +38,7 @@ public:
 private:
 	Device &open();
 
-	std::string description_;
+	GlobalOptions options_;
 	bool changes_;
 	std::unique_ptr<Device> device_;
 };

@@ -15,7 +15,7 @@ const std::vector<Command> &Commands()
 	static const std::vector<Command> commands = [] {
 		std::vector<Command> all;
 		for (auto family : {IdentifyCommands, RegisterCommands, SensorCommands,
-		                    FlashCommands, SimCommands}) {
+		                    FlashCommands, SimCommands, ListCommands}) {
 			auto entries = family();
 			all.insert(all.end(), entries.begin(), entries.end());
 		}
@@ -52,8 +52,8 @@ void PrintCommandLine(FILE *out, const Command &command)
 
 void PrintHelp(FILE *out)
 {
-	std::fprintf(out, "usage: tevra [--device DEVICE] [--json] [--quiet] [--progress] COMMAND "
-	                  "[ARGS]\n\ncommands:\n");
+	std::fprintf(out, "usage: tevra [--device DEVICE] [--transport T] [--json] [--quiet] "
+	                  "[--progress] COMMAND [ARGS]\n\ncommands:\n");
 	for (const Command &command : Commands())
 		PrintCommandLine(out, command);
 	std::fprintf(out,
@@ -65,6 +65,10 @@ void PrintHelp(FILE *out)
 	             "                   image=FILE             flash contents loaded from FILE\n"
 	             "                   state=FILE             the whole camera kept in FILE\n"
 	             "                   unplug=N               requests fail from the Nth on\n"
+	             "                   or a real camera of 'tevra list': its index, capture\n"
+	             "                   node, usb:VID:PID[:SERIAL], bus path or part of its name\n"
+	             "  --transport T    how a real camera is reached on Linux: uvcvideo (the\n"
+	             "                   default, through the kernel driver) or usb (raw USB)\n"
 	             "  --json           print one JSON object on stdout, failures too:\n"
 	             "                   {\"error\": MESSAGE, \"exitCode\": CODE}\n"
 	             "  --quiet          no notes or progress; results and errors still print\n"
@@ -124,6 +128,21 @@ const Command &FindCommand(std::vector<std::string> &words)
 	throw UsageError("unknown command '" + words[0] + "'; try 'tevra --help'");
 }
 
+std::string CheckTransport(const std::string &name)
+{
+	if (name != TransportUvcvideo && name != TransportUsb)
+		throw UsageError("unknown transport '" + name + "' (known: " + TransportUvcvideo +
+		                 ", " + TransportUsb + ")");
+	return name;
+}
+
+// What the camera's transport has to say about the job, on stderr beside the errors.
+void PrintNotes(const Device &device)
+{
+	for (const std::string &note : device.notes())
+		std::fprintf(stderr, "tevra: %s\n", note.c_str());
+}
+
 struct CommandLine {
 	GlobalOptions options;
 	std::vector<std::string> words; // the command words and their arguments
@@ -148,6 +167,13 @@ CommandLine SplitGlobalOptions(const std::vector<std::string> &all)
 			line.options.device = all[++i];
 		} else if (word.rfind("--device=", 0) == 0)
 			line.options.device = word.substr(std::strlen("--device="));
+		else if (word == "--transport") {
+			if (i + 1 == all.size())
+				throw UsageError("--transport needs a value");
+			line.options.transport = CheckTransport(all[++i]);
+		} else if (word.rfind("--transport=", 0) == 0)
+			line.options.transport =
+			    CheckTransport(word.substr(std::strlen("--transport=")));
 		else if ((word == "--help" || word == "-h") && line.words.empty())
 			line.help = true;
 		else
@@ -198,13 +224,14 @@ int Run(const std::vector<std::string> &all)
 	}
 	if (command.runAlone)
 		return command.runAlone(args, line.options);
-	DeferredDevice device(line.options.device, command.changesCamera);
+	DeferredDevice device(line.options, command.changesCamera);
 	int status = ExitOk;
 	try {
 		status = command.run(args, line.options, device);
 	} catch (const DeviceError &error) {
 		// The camera may have changed before it failed: a simulated one keeps that too.
 		device.close();
+		PrintNotes(device);
 		const std::string gone = "the camera does not answer";
 		if (device.opened() && std::string(error.what()).find(gone) == std::string::npos &&
 		    !device.answers())
@@ -212,6 +239,8 @@ int Run(const std::vector<std::string> &all)
 		throw;
 	}
 	device.close();
+	if (!line.options.quiet || status != ExitOk)
+		PrintNotes(device);
 	return status;
 }
 
