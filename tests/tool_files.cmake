@@ -75,6 +75,15 @@ if(NOT EMULATOR)
 	expect_kind(folder/target.bin "regular file 640")
 endif()
 
+# A read-only file is not replaced.
+file(WRITE ${WORK}/kept.bin "a backup to keep")
+file(CHMOD ${WORK}/kept.bin PERMISSIONS OWNER_READ GROUP_READ WORLD_READ)
+tevra(2 "^$" "^tevra: cannot write 'kept.bin': it is read-only$" flash read kept.bin --length 16)
+file(READ ${WORK}/kept.bin kept)
+if(NOT kept STREQUAL "a backup to keep")
+	message(SEND_ERROR "a refused read changed the read-only kept.bin")
+endif()
+
 # stdout takes the bytes; the report goes to stderr so stdout holds nothing else.
 tevra(0 "^TVFW$" "read 0x000000-0x000003 \\(4 bytes\\) to -$" flash read - --length 4)
 tevra(2 "" "" --json flash read - --length 16)

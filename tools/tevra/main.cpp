@@ -153,8 +153,11 @@ struct CommandLine {
 CommandLine SplitGlobalOptions(const std::vector<std::string> &all)
 {
 	CommandLine line;
+	bool deviceGiven = false;
 	for (size_t i = 0; i < all.size(); ++i) {
 		const std::string &word = all[i];
+		if ((word == "--device" || word.rfind("--device=", 0) == 0) && deviceGiven)
+			throw UsageError("--device given twice");
 		if (word == "--json")
 			line.options.json = true;
 		else if (word == "--quiet")
@@ -165,9 +168,11 @@ CommandLine SplitGlobalOptions(const std::vector<std::string> &all)
 			if (i + 1 == all.size())
 				throw UsageError("--device needs a value");
 			line.options.device = all[++i];
-		} else if (word.rfind("--device=", 0) == 0)
+			deviceGiven = true;
+		} else if (word.rfind("--device=", 0) == 0) {
 			line.options.device = word.substr(std::strlen("--device="));
-		else if (word == "--transport") {
+			deviceGiven = true;
+		} else if (word == "--transport") {
 			if (i + 1 == all.size())
 				throw UsageError("--transport needs a value");
 			line.options.transport = CheckTransport(all[++i]);
@@ -212,7 +217,7 @@ int Run(const std::vector<std::string> &all)
 		return Help({line.words.begin() + 1, line.words.end()});
 	if (line.words.empty()) {
 		PrintHelp(stderr);
-		return ExitUsage;
+		throw UsageError("no command given");
 	}
 	if (line.words.size() == 2 && IsHelp(line.words[1]) && PrintGroupHelp(line.words[0]))
 		return ExitOk;

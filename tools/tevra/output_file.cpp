@@ -151,6 +151,10 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path))
 	}
 	if (fs::exists(status) && !fs::is_regular_file(status))
 		throw UsageError("cannot write '" + path_ + "': it is not a file");
+	// A file its owner made read-only is not replaced behind the owner's back.
+	if (fs::exists(status) &&
+	    (status.permissions() & fs::perms::owner_write) == fs::perms::none)
+		throw UsageError("cannot write '" + path_ + "': it is read-only");
 	fs::path folder = Folder(target_);
 	if (!fs::is_directory(folder, error))
 		throw UsageError("cannot write '" + path_ + "': the folder '" + folder.string() +
