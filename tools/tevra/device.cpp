@@ -66,10 +66,19 @@ public:
 
 	void close() override
 	{
-		if (!options_.flashFile.empty() && board_->flash()->contents() != flash_)
+		// Saved again only when the camera changed since the last save (a server closes
+		// once per client).
+		if (!options_.flashFile.empty() && board_->flash()->contents() != flash_) {
 			saveFlash();
-		if (!options_.stateFile.empty() && stateText() != state_)
-			save(options_.stateFile, stateText());
+			flash_ = board_->flash()->contents();
+		}
+		if (!options_.stateFile.empty()) {
+			std::string now = stateText();
+			if (now != state_) {
+				save(options_.stateFile, now);
+				state_ = std::move(now);
+			}
+		}
 	}
 
 private:
@@ -153,6 +162,8 @@ std::unique_ptr<Device> OpenSimulated(const SimDeviceOptions &options)
 		}
 	if (options.unplugAt)
 		board->camera().faults().unplugAt(*options.unplugAt);
+	if (options.refuseAt)
+		board->camera().faults().refuseRequest(*options.refuseAt);
 	return std::make_unique<SimulatedDevice>(std::move(board), options, ProfileName(profile),
 	                                         std::move(registers), flashFileSize);
 }
