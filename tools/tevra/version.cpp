@@ -1,26 +1,23 @@
 // tevra --version: the project version, the git revision and the build the tool comes from.
 #include "tools/tevra/version.h"
 
-#include <cstdio>
+#include <string>
 
 #include "tevra_revision.h"
 #include "tevra_version.h"
-#include "tools/tevra/cli.h"
-#include "tools/tevra/json.h"
+#include "tools/tevra/output.h"
 
 namespace tevra::tool {
 
-int PrintVersion(bool json)
+int PrintVersion(const GlobalOptions &options)
 {
-	if (json)
-		JsonObject()
-		    .add("version", TEVRA_VERSION)
-		    .add("revision", TEVRA_GIT_REVISION)
-		    .add("build", TEVRA_BUILD_NAME)
-		    .print();
-	else
-		std::printf("tevra %s (revision %s, %s build)\n", TEVRA_VERSION, TEVRA_GIT_REVISION,
-		            TEVRA_BUILD_NAME);
+	JsonObject json;
+	json.add("version", TEVRA_VERSION)
+	    .add("revision", TEVRA_GIT_REVISION)
+	    .add("build", TEVRA_BUILD_NAME);
+	PrintResult(options, json,
+	            std::string("tevra ") + TEVRA_VERSION + " (revision " + TEVRA_GIT_REVISION +
+	                ", " + TEVRA_BUILD_NAME + " build)");
 	return ExitOk;
 }
 
