@@ -45,10 +45,11 @@ endfunction()
 
 run(help ${TEVRA} --help)
 set(help "${RUN_OUT}")
-# The command list holds the usages and summaries: the page has each command's own --help.
-string(REGEX REPLACE "^.*\noptions:\n" "" options "${help}")
-string(REGEX REPLACE "\n\nexit codes:.*$" "" options "${options}")
-expect_lines("tevra --help's options" "${options}")
+# Everything below the command list, whose usages and summaries the page has from each command's
+# own --help; the exit codes line is checked code by code.
+string(REGEX REPLACE "^.*\noptions:\n" "" rest "${help}")
+string(REGEX REPLACE "\nexit codes: [^\n]+" "" rest "${rest}")
+expect_lines("tevra --help below its command list" "${rest}")
 string(REGEX MATCH "\nexit codes: [^\n]+" codes "${help}")
 string(REGEX MATCHALL "[0-9]+ [^,]+" codes "${codes}")
 foreach(code IN LISTS codes)
