@@ -40,7 +40,8 @@ std::wstring Wide(const std::string &text)
 
 std::string Narrow(const std::wstring &text)
 {
-	int length = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+	int length =
+	    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
 	if (length <= 1)
 		return {};
 	std::string out(size_t(length), '\0');
@@ -164,10 +165,12 @@ std::vector<std::pair<std::wstring, SimCamInstance>> OurInstances(RegistryScope 
 		                  nullptr) != ERROR_SUCCESS)
 			break;
 		Key instance;
-		if (RegOpenKeyExW(category.get(), name, 0, KEY_READ, instance.out()) != ERROR_SUCCESS)
+		if (RegOpenKeyExW(category.get(), name, 0, KEY_READ, instance.out()) !=
+		    ERROR_SUCCESS)
 			continue;
-		if (CompareStringOrdinal(GetString(instance.get(), windows::ClassIdProperty).c_str(), -1,
-		                         ours.c_str(), -1, TRUE) != CSTR_EQUAL)
+		if (CompareStringOrdinal(
+		        GetString(instance.get(), windows::ClassIdProperty).c_str(), -1,
+		        ours.c_str(), -1, TRUE) != CSTR_EQUAL)
 			continue;
 		SimCamInstance camera;
 		camera.name = Narrow(GetString(instance.get(), windows::FriendlyNameProperty));
@@ -191,6 +194,28 @@ std::string SimCamClassIdText()
 	return text;
 }
 
+std::string SimCamDllBesideProgram()
+{
+	wchar_t program[MAX_PATH];
+	const DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH);
+	if (length == 0 || length == MAX_PATH)
+		return {};
+	std::wstring path(program, length);
+	path = path.substr(0, path.find_last_of(L"\\/") + 1) + SimCamDllName;
+	if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
+		return {};
+	return Narrow(path);
+}
+
+std::string DefaultStateFolder()
+{
+	wchar_t folder[MAX_PATH];
+	const DWORD length = GetEnvironmentVariableW(L"ProgramData", folder, MAX_PATH);
+	if (length == 0 || length >= MAX_PATH)
+		return {};
+	return Narrow(std::wstring(folder, length) + L"\\tevra");
+}
+
 std::string SimCamDevicePath(const std::string &name)
 {
 	std::string instance;
@@ -202,8 +227,7 @@ std::string SimCamDevicePath(const std::string &name)
 	       CaptureInterfaceClass;
 }
 
-void RegisterSimCam(RegistryScope scope, const std::string &dllPath,
-                    const SimCamInstance &instance)
+void RegisterSimCam(RegistryScope scope, const std::string &dllPath, const SimCamInstance &instance)
 {
 	const std::wstring classKey = ClassKey();
 	{

@@ -29,6 +29,11 @@ std::vector<std::string> UnregisterSimCam(RegistryScope scope, const std::string
 // The instances of this class that are registered.
 std::vector<SimCamInstance> RegisteredSimCams(RegistryScope scope);
 
+// tevra_simcam.dll beside the running program; empty when it is not there.
+std::string SimCamDllBesideProgram();
+// The folder for state files that registration makes: %ProgramData%\tevra.
+std::string DefaultStateFolder();
+
 // The class id as the registry writes it: {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}.
 std::string SimCamClassIdText();
 // A device path in the form of a USB camera's, with the simulated camera's USB ids.

@@ -35,8 +35,8 @@ bool SimulatedCamera::useStateFile(const std::string &path, std::string &error)
 			if (!part)
 				throw std::runtime_error("unknown flash part '" + state.part + "'");
 			// A state without a known profile name is a bare controller ("none").
-			auto board = sim::MakeDefaultBoard(sim::FindControllerProfile(state.profile),
-			                                   *part);
+			auto board =
+			    sim::MakeDefaultBoard(sim::FindControllerProfile(state.profile), *part);
 			tool::ApplySimState(state, *board, path);
 			board_ = std::move(board);
 			profile_ = state.profile;

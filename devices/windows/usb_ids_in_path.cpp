@@ -13,7 +13,8 @@ bool FindId(const std::string &path, const char *key, uint16_t *value)
 	const size_t keyLength = std::char_traits<char>::length(key);
 	for (size_t at = 0; at + keyLength + 4 <= path.size(); ++at) {
 		size_t i = 0;
-		while (i < keyLength && std::tolower(static_cast<unsigned char>(path[at + i])) == key[i])
+		while (i < keyLength &&
+		       std::tolower(static_cast<unsigned char>(path[at + i])) == key[i])
 			++i;
 		if (i != keyLength)
 			continue;
@@ -23,9 +24,10 @@ bool FindId(const std::string &path, const char *key, uint16_t *value)
 			const char c = path[at + keyLength + digits];
 			if (!std::isxdigit(static_cast<unsigned char>(c)))
 				break;
-			id = id * 16 + unsigned(std::isdigit(static_cast<unsigned char>(c))
-			                            ? c - '0'
-			                            : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
+			id = id * 16 +
+			     unsigned(std::isdigit(static_cast<unsigned char>(c))
+			                  ? c - '0'
+			                  : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
 		}
 		if (digits == 4) {
 			*value = uint16_t(id);

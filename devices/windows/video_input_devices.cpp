@@ -101,8 +101,9 @@ const std::vector<VideoInputDevice> &VideoInputDevices::list()
 	monikers_->clear();
 	devices_.clear();
 	ICreateDevEnum *enumerator = nullptr;
-	HRESULT result = CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER,
-	                                  IID_ICreateDevEnum, reinterpret_cast<void **>(&enumerator));
+	HRESULT result =
+	    CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER,
+	                     IID_ICreateDevEnum, reinterpret_cast<void **>(&enumerator));
 	if (result != S_OK)
 		throw std::runtime_error("the system device enumerator cannot be created: " +
 		                         HresultText(result));

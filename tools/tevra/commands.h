@@ -29,5 +29,7 @@ std::vector<Command> FlashCommands();
 std::vector<Command> IdentifyCommands();
 std::vector<Command> SimCommands();
 std::vector<Command> ListCommands();
+// Windows builds only.
+std::vector<Command> SimRegistrationCommands();
 
 } // namespace tevra::tool
