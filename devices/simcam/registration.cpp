@@ -8,6 +8,7 @@
 
 #include "devices/simcam/simcam_ids.h"
 #include "devices/windows/moniker_properties.h"
+#include "sim/usb_camera_descriptors.h"
 
 namespace tevra::simcam {
 namespace {
@@ -222,7 +223,8 @@ std::string SimCamDevicePath(const std::string &name)
 	for (char c : name)
 		instance += (c == '#' || c == '\\' || c == ' ') ? '_' : c;
 	char ids[32];
-	std::snprintf(ids, sizeof(ids), "vid_%04x&pid_%04x", SimCamVendorId, SimCamProductId);
+	std::snprintf(ids, sizeof(ids), "vid_%04x&pid_%04x", sim::UsbCameraVendorId,
+	              sim::UsbCameraProductId);
 	return std::string("\\\\?\\usb#") + ids + "#tevra-sim-" + instance + "#" +
 	       CaptureInterfaceClass;
 }

@@ -18,9 +18,6 @@ constexpr ClassId SimCamClassId = {
     0x7700B42A, 0x3866, 0x44A5, {0x9C, 0x49, 0xD0, 0x8C, 0xF7, 0x79, 0xC3, 0xDB}};
 
 constexpr wchar_t SimCamDllName[] = L"tevra_simcam.dll";
-// The USB ids its device path carries: those of the simulated camera on USB, a test pair.
-constexpr uint16_t SimCamVendorId = 0x1209;
-constexpr uint16_t SimCamProductId = 0x0001;
 // An instance value of ours: the state file that holds this camera (profile, flash, sensor).
 constexpr wchar_t StateFileProperty[] = L"StateFile";
 constexpr char DefaultSimCamName[] = "Tevra simulated camera";
