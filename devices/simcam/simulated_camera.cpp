@@ -8,12 +8,14 @@
 #include "sim/board.h"
 #include "sim/controller_profiles.h"
 #include "sim/flash_catalog.h"
+#include "tools/tevra/output_file.h"
 #include "tools/tevra/sim_state.h"
 
 namespace tevra::simcam {
 
 SimulatedCamera::SimulatedCamera()
-    : board_(sim::MakeDefaultBoard()), profile_(sim::DefaultControllerProfile().name)
+    : board_(sim::MakeDefaultBoard()), profile_(sim::DefaultControllerProfile().name),
+      initialRegisters_(tool::CaptureRegisters(*board_))
 {
 }
 
@@ -56,9 +58,12 @@ bool SimulatedCamera::save(std::string &error)
 	if (stateFile_.empty())
 		return true;
 	try {
-		if (tool::WriteSimState(stateFile_, tool::CaptureSimState(*board_, profile_)))
+		const std::string why =
+		    tool::ReplaceFile(stateFile_, tool::SimStateText(tool::CaptureSimState(
+		                                      *board_, profile_, initialRegisters_)));
+		if (why.empty())
 			return true;
-		error = "cannot write '" + stateFile_ + "'";
+		error = "cannot write '" + stateFile_ + "': " + why;
 	} catch (const std::exception &failure) {
 		error = failure.what();
 	}

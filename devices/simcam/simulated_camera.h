@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tevra::sim {
 class Board;
@@ -37,6 +38,7 @@ public:
 private:
 	std::unique_ptr<sim::Board> board_;
 	std::string profile_;
+	std::vector<uint8_t> initialRegisters_; // a new camera's, of this profile
 	std::string stateFile_;
 	void *outer_ = nullptr;
 };
