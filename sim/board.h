@@ -51,7 +51,7 @@ public:
 	void removeFlash();
 
 private:
-	void connectFlash(SpiDevice *flash);
+	void connectFlash(SpiFlash *flash);
 
 	I2cBus i2cBus_;
 	I2cMaster i2cMaster_{i2cBus_};

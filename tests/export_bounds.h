@@ -144,9 +144,10 @@ constexpr Cost PrepareFlashForWrite =
     (2 * UnitWrite + UnitSend) + BusyWait + (2 * UnitWrite + UnitSend) +
     (2 * UnitWrite + 2 * UnitSend) + BusyWait + UnitWrite + UnitAccesses(2, 2);
 
-// One erase: the type, then enable, write enable, the erase command with three address
-// bytes, release, the wait and disable.
-constexpr Cost EraseForWrite = ObtainFlashType + 6 * DriverWrite + 5 * DriverSend + SpiWait;
+// One erase: enable, write enable, the erase command with three address bytes, release, the
+// wait and disable; EraseForWrite obtains the type first.
+constexpr Cost EraseUnit = 6 * DriverWrite + 5 * DriverSend + SpiWait;
+constexpr Cost EraseForWrite = ObtainFlashType + EraseUnit;
 
 // Erase units of 4 KiB, the smallest, that [address, address + length) touches; at least one.
 inline uint64_t Units(int64_t address, int64_t length, int64_t unit)
@@ -156,21 +157,23 @@ inline uint64_t Units(int64_t address, int64_t length, int64_t unit)
 	return uint64_t((address + length - 1) / unit - address / unit + 1);
 }
 
-// Every unit the range touches, the flash idle between two erases; the type read once more
-// for the unit size.
+// The type obtained once, every unit the range touches, the flash idle between two erases.
 inline Cost EraseRange(int64_t address, int64_t length)
 {
 	uint64_t units = Units(address, length, 4096);
-	return ObtainFlashType + units * EraseForWrite + (units - 1) * WaitForFlashIdle;
+	return ObtainFlashType + units * EraseUnit + (units - 1) * WaitForFlashIdle;
 }
 
 constexpr Cost SettleAfterErase = SleepMs(EraseSettleMs) + SpiWait + WaitForFlashIdle;
 
 // Page programs: each page a select, the command and three address bytes, its data bytes and
-// a release; between two pages the flash idle and a write enable.
-inline Cost ProgramByPages(int64_t address, int64_t length)
+// a release; between two pages the flash idle and a write enable. The identified part decides
+// the page: 256 bytes, or 32 on the parts with a small page buffer.
+constexpr int64_t LargePage = 256;
+constexpr int64_t SmallPage = 32;
+inline Cost ProgramByPages(int64_t address, int64_t length, int64_t page)
 {
-	uint64_t pages = Units(address, length, 256);
+	uint64_t pages = Units(address, length, page);
 	uint64_t bytes = uint64_t(std::max<int64_t>(length, 0));
 	return pages * (2 * BitStep + 4 * BitSend) + bytes * BitSend +
 	       (pages - 1) * (BusyWait + 2 * BitStep + BitSend);
@@ -192,7 +195,8 @@ inline Cost SpiFlashWrite(int64_t address, int64_t length)
 {
 	return UnitAccesses(3, 2) + PrepareFlashForWrite + EraseRange(address, length) +
 	       SettleAfterErase + IdentifyFlash + BitStep + (2 * BitStep + BitSend) +
-	       Max(ProgramByPages(address, length), AutoIncrementWrite(length)) + FinishProgramming;
+	       Max(ProgramByPages(address, length, SmallPage), AutoIncrementWrite(length)) +
+	       FinishProgramming;
 }
 
 // The older sequence: enable and select; write enable; status 0x02; read status with two
@@ -205,7 +209,7 @@ inline Cost OldSpiFlashWrite(int64_t address, int64_t length)
 	       (3 * BitSend + 2 * BitStep) + (BitSend + 2 * BitStep) + 4 * BitSend +
 	       (sectors - 1) * (BitStep + BusyWait + 3 * BitStep + BitSend + 4 * BitSend) +
 	       2 * BitStep + SettleAfterErase + BitStep + (2 * BitStep + BitSend) +
-	       ProgramByPages(address, length) + FinishProgramming;
+	       ProgramByPages(address, length, LargePage) + FinishProgramming;
 }
 
 // Identification, enable and select, the read command (no wait) and three address bytes
