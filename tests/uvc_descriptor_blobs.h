@@ -106,8 +106,12 @@ inline Bytes SelectorUnit(uint8_t id, std::initializer_list<uint8_t> sources)
 inline Bytes ExtensionUnit(uint8_t id, const GUID &guid, uint8_t source, uint8_t controls)
 {
 	Bytes d = {26, uvc::DescriptorClassInterface, uvc::VcExtensionUnit, id};
-	const uint8_t *g = reinterpret_cast<const uint8_t *>(&guid); // GUIDs travel little-endian
-	d.insert(d.end(), g, g + sizeof(GUID));
+	// GUIDs travel with their three numbers little-endian, then the eight bytes.
+	for (unsigned shift = 0; shift < 32; shift += 8)
+		d.push_back(uint8_t(guid.Data1 >> shift));
+	d += Bytes{uint8_t(guid.Data2), uint8_t(guid.Data2 >> 8), uint8_t(guid.Data3),
+	           uint8_t(guid.Data3 >> 8)};
+	d.insert(d.end(), guid.Data4, guid.Data4 + 8);
 	d += Bytes{4, 1, source, 1, controls, 0};
 	return d;
 }
