@@ -106,6 +106,8 @@ std::unique_ptr<Device> OpenSimulated(const SimDeviceOptions &options)
 		board->flash()->contents() = *image;
 	if (options.unplugAt)
 		board->camera().faults().unplugAt(*options.unplugAt);
+	if (options.refuseAt)
+		board->camera().faults().refuseRequest(*options.refuseAt);
 	return std::make_unique<SimulatedDevice>(std::move(board), options, ProfileName(profile));
 }
 
