@@ -62,23 +62,23 @@ tevra(0 "^0x000000-0x007FFF holds firmware.bin$" "^via spi: the camera's firmwar
 tevra(1 "^$" "^tevra: the camera's firmware does not answer"
 	--device sim:profile=none flash verify firmware.bin --via firmware)
 
-# verify finds the first byte that differs.
+# verify finds the first byte that differs, and exits 3.
 string(SUBSTRING "${text}" 0 291 head) # up to 0x123
 string(SUBSTRING "${text}" 292 -1 rest)
 file(WRITE ${WORK}/changed.bin "${head}#${rest}")
-tevra(1 "^$" "tevra: the flash does not hold changed.bin: first difference at 0x000123: the flash holds 0x[0-9A-F][0-9A-F], 0x23 was expected \\(1 bytes differ\\)$"
+tevra(3 "^$" "tevra: the flash does not hold changed.bin: first difference at 0x000123: the flash holds 0x[0-9A-F][0-9A-F], 0x23 was expected \\(1 byte differs, in 1 range: 0x000123-0x000123\\)$"
 	--device sim:image=part.bin flash verify changed.bin)
 
 # A part that the library does not erase ANDs the image into the old one ("i" & "T" is 0x40):
 # the tool warns, the write goes through, and verify finds it.
-tevra(1 "^wrote firmware.bin to 0x000000-0x007FFF in 4 KiB units: 8 written" "note: flash type 4 is programmed without an erase.*verify failed: first difference at 0x000000: the flash holds 0x40, 0x54 was expected"
+tevra(3 "^wrote firmware.bin to 0x000000-0x007FFF in 4 KiB units: 8 written" "note: flash type 4 is programmed without an erase.*verify failed: first difference at 0x000000: the flash holds 0x40, 0x54 was expected"
 	--device sim:profile=none,flash=1f6501-64k,image=part.bin flash write firmware.bin --verify)
 
 # A camera pulled out in the middle of a write: the tool says how far the image got, and the
 # flash shows just that.
 string(REPEAT "${text}" 4 long_text) # 0x6000 bytes, six sectors from 0x1000
 file(WRITE ${WORK}/long.bin "${long_text}")
-tevra(1 "^$" "via firmware failed: 0x[0-9A-F]+-0x[0-9A-F]+ may now be erased or half written; 0x001000-0x[0-9A-F]+ holds the image. Write the image again$"
+tevra(1 "^$" "via firmware failed: 0x[0-9A-F]+-0x[0-9A-F]+ may now be erased or half written; 0x001000-0x[0-9A-F]+ holds the image. Write the image again: the camera does not answer$"
 	--device sim:flash=./unplugged.bin,unplug=2500 flash write long.bin --offset 0x1000)
 if(TEVRA_ERR MATCHES "writing the flash at 0x([0-9A-F]+)-")
 	math(EXPR failed "0x${CMAKE_MATCH_1}")
@@ -92,7 +92,7 @@ endif()
 
 # A read that fails leaves the file it was to replace as it was.
 file(WRITE ${WORK}/backup.bin "an earlier backup")
-tevra(1 "^$" "^via firmware.*\ntevra: reading the flash at 0x[0-9A-F]+-0x[0-9A-F]+ via firmware failed$"
+tevra(1 "^$" "^via firmware.*\ntevra: reading the flash at 0x[0-9A-F]+-0x[0-9A-F]+ via firmware failed: the camera does not answer$"
 	--device sim:unplug=600 flash read backup.bin --length 0x4000)
 file(READ ${WORK}/backup.bin backup)
 if(NOT backup STREQUAL "an earlier backup" OR EXISTS ${WORK}/backup.bin.part)

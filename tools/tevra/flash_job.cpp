@@ -87,7 +87,7 @@ std::optional<Difference> VerifyWrites(const FlashJob &job, const std::vector<Un
 			if (!first)
 				first = found;
 			else
-				first->count += found->count;
+				first->merge(*found);
 		}
 		progress.advance(write.bytes.size());
 	}
@@ -123,21 +123,6 @@ std::vector<uint8_t> ReadFlash(const FlashJob &job, uint32_t offset, uint32_t le
 	}
 	progress.finish();
 	return bytes;
-}
-
-std::optional<Difference> Compare(const std::vector<uint8_t> &actual,
-                                  const std::vector<uint8_t> &expected, uint32_t base)
-{
-	std::optional<Difference> found;
-	for (size_t i = 0; i < expected.size(); ++i) {
-		if (i < actual.size() && actual[i] == expected[i])
-			continue;
-		if (!found)
-			found = Difference{uint32_t(base + i),
-			                   i < actual.size() ? actual[i] : Erased, expected[i], 0};
-		++found->count;
-	}
-	return found;
 }
 
 namespace {
