@@ -56,12 +56,16 @@ struct RegisterAccess {
 	uint64_t requestIndex = 0;
 };
 
+// Records nothing until asked: a camera serving a long job keeps no history of it. Tests that
+// read the calls back turn it on in their fixtures; the tool with --trace FILE.
 class Trace
 {
 public:
 	std::vector<Call> calls;
 	std::vector<RegisterAccess> registers;
 
+	void record(bool on) { recording_ = on; }
+	bool recording() const { return recording_; }
 	void clear();
 	std::vector<Call> requests() const;
 	size_t countRequests() const;
@@ -74,6 +78,9 @@ public:
 	// Registers accessed, as "W 1082=06" and "R 1084" lines, for whole-sequence comparisons.
 	// Only the accesses of one path when `only` is given.
 	std::vector<std::string> registerLog(std::optional<RegisterPath> only = std::nullopt) const;
+
+private:
+	bool recording_ = false;
 };
 
 } // namespace tevra::sim
