@@ -129,12 +129,14 @@ int32_t FirmwareFlashWrite(int32_t address, const uint8_t *data, int32_t length,
 	PresetGpioForFirmwareWrite(device);
 	if (!PrepareFlashForWrite(device))
 		return 0;
-	EraseRangeForWrite(address, length, device);
+	// A unit left unerased would be programmed over its old bytes.
+	if (EraseRangeForWrite(address, length, device) == RangeErase::WaitFailed)
+		return 0;
 	Sleep(FirmwareWriteEraseWaitMs);
 	WaitSpiReady(device);
 	// A long erase can outlast the fixed wait, and the flash ignores programming until it ends.
 	if (!WaitForFlashIdle(device))
-		return 0;
+		return AbandonFlashWrite(device);
 
 	int32_t fullChunks = length / FirmwareChunkLength;
 	int32_t tail = length % FirmwareChunkLength;

@@ -62,12 +62,21 @@ EraseCommand EraseCommandFor(FlashType type)
 	return NoEraseCommand;
 }
 
-uint8_t EraseForWrite(int32_t address, DeviceObject device)
+namespace {
+
+// One unit with the command already chosen; a type without one reports as EraseForWrite does.
+uint8_t EraseUnit(const EraseCommand &command, int64_t address, DeviceObject device)
 {
-	EraseCommand command = EraseCommandFor(ObtainFlashType(device));
 	if (!command.opcode)
 		return command.noEraseSucceeds ? 1 : 0;
 	return SendErase(command.opcode, address, device);
+}
+
+} // namespace
+
+uint8_t EraseForWrite(int32_t address, DeviceObject device)
+{
+	return EraseUnit(EraseCommandFor(ObtainFlashType(device)), address, device);
 }
 
 int32_t WaitForFlashIdle(DeviceObject device)
@@ -78,26 +87,34 @@ int32_t WaitForFlashIdle(DeviceObject device)
 	return idle;
 }
 
-uint8_t EraseRangeForWrite(int32_t address, int32_t length, DeviceObject device)
+RangeErase EraseRangeForWrite(int32_t address, int32_t length, DeviceObject device)
 {
-	if (length <= 0)
-		return EraseForWrite(address, device);
-	uint32_t unit = EraseCommandFor(ObtainFlashType(device)).unitSize;
-	if (!unit)
-		return EraseForWrite(address, device);
-
+	// One identification serves every unit: the flash does not change between them.
+	const EraseCommand command = EraseCommandFor(ObtainFlashType(device));
+	const uint32_t unit = command.unitSize;
 	// The first erase names the start address itself; the others the start of their unit.
-	const int64_t last = int64_t(address) + length - 1;
-	uint8_t result = EraseForWrite(address, device);
-	int64_t next = (int64_t(address) / unit + 1) * unit;
-	for (; next <= last; next += unit) {
-		// A write enable sent while the last erase still runs is ignored, and so would be
-		// the next erase.
-		if (!WaitForFlashIdle(device))
-			return 0;
-		result = EraseForWrite(int32_t(next), device);
+	uint8_t result = EraseUnit(command, address, device);
+	if (length > 0 && unit) {
+		const int64_t last = int64_t(address) + length - 1;
+		for (int64_t next = (int64_t(address) / unit + 1) * unit; next <= last;
+		     next += unit) {
+			// A write enable sent while the last erase still runs is ignored, and so
+			// would be the next erase: programming over that unit would corrupt it.
+			if (!WaitForFlashIdle(device)) {
+				AbandonFlashWrite(device);
+				return RangeErase::WaitFailed;
+			}
+			result = EraseUnit(command, next, device);
+		}
 	}
-	return result;
+	return result ? RangeErase::Erased : RangeErase::NotErased;
+}
+
+int32_t AbandonFlashWrite(DeviceObject device)
+{
+	SpiRelease(device);
+	SpiDisable(device);
+	return 0;
 }
 
 } // namespace tevra

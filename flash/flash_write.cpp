@@ -63,20 +63,12 @@ bool SettleAfterErase(DeviceObject device)
 	return WaitForFlashIdle(device) == 1;
 }
 
-// Leaves the flash released and the engine disabled when the flash never came ready.
-int32_t Abandon(DeviceObject device)
-{
-	SpiRelease(device);
-	SpiDisable(device);
-	return 0;
-}
-
 // The last page programs once released: the call returns when it is in the flash, and the
 // next command, of this host or another, finds the flash ready.
 int32_t FinishProgramming(DeviceObject device)
 {
 	if (!WaitWhileFlashBusy(device))
-		return Abandon(device);
+		return AbandonFlashWrite(device);
 	SpiDisable(device);
 	return 1;
 }
@@ -104,15 +96,17 @@ int32_t SpiFlashWrite(int32_t address, const uint8_t *data, int32_t length, Devi
 		return 0;
 	PresetGpio(device);
 	PrepareFlashForWrite(device);
-	EraseRangeForWrite(address, length, device);
+	// A unit left unerased would be programmed over its old bytes.
+	if (EraseRangeForWrite(address, length, device) == RangeErase::WaitFailed)
+		return 0;
 	if (!SettleAfterErase(device))
-		return Abandon(device);
+		return AbandonFlashWrite(device);
 
 	WriteMethodChoice method = WriteMethodFor(IdentifyFlash(device));
 	SpiEnable(device);
 	SendWriteEnable(device);
 	if (!method.method(address, data, length, device))
-		return Abandon(device);
+		return AbandonFlashWrite(device);
 	if (!method.releasesItself)
 		SpiRelease(device);
 	return FinishProgramming(device);
@@ -147,7 +141,7 @@ int32_t OldSpiFlashWrite(int32_t address, const uint8_t *data, int32_t length, D
 	     sector < end; sector += FlashSectorSize) {
 		SpiRelease(device);
 		if (!WaitWhileFlashBusy(device))
-			return Abandon(device);
+			return AbandonFlashWrite(device);
 		SendWriteEnable(device);
 		SpiSelect(device);
 		SendOldSectorErase(sector, device);
@@ -155,12 +149,12 @@ int32_t OldSpiFlashWrite(int32_t address, const uint8_t *data, int32_t length, D
 	SpiRelease(device);
 	SpiDisable(device);
 	if (!SettleAfterErase(device))
-		return Abandon(device);
+		return AbandonFlashWrite(device);
 
 	SpiEnable(device);
 	SendWriteEnable(device);
 	if (!ProgramByPages(OldFraming, address, data, length, device))
-		return Abandon(device);
+		return AbandonFlashWrite(device);
 	SpiRelease(device);
 	return FinishProgramming(device);
 }

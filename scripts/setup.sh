@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian machine lacks to build and test everything: compilers,
-# CMake, GoogleTest sources, the 32-bit Windows cross toolchain and 32-bit wine.
+# CMake, GoogleTest sources, the 32- and 64-bit Windows cross toolchains, 32-bit wine and wine64.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev googletest binutils
-	  g++-mingw-w64-i686 wine wine32:i386)
+	  g++-mingw-w64-i686 g++-mingw-w64-x86-64-posix wine wine32:i386 wine64)
 
 missing=()
 for p in "${packages[@]}"; do

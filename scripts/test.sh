@@ -1,18 +1,18 @@
 #!/usr/bin/env bash
-# Builds and runs every test: native, under ASan+UBSan, the Win32 build under wine, then a
-# short run of the exports fuzz target.
+# Builds and runs every test: native, under ASan+UBSan, the 32- and 64-bit Windows builds
+# under wine, then a short run of the exports fuzz target.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 status=0
-for kind in native sanitize win32; do
+for kind in native sanitize win32 win64; do
 	echo "== $kind"
 	"$root/scripts/build.sh" "$kind"
-	if [ "$kind" = win32 ]; then
+	if [ "$kind" = win32 ] || [ "$kind" = win64 ]; then
 		# Make the wine prefix once, before parallel tests race to create it and print
 		# its first-start messages into their output.
-		"$root/scripts/wine-run.sh" wineboot --init >/dev/null 2>&1 || true
-		WINEPREFIX=$root/build/win32/wineprefix wineserver -w || true
+		"$root/scripts/wine-run.sh" --build "$kind" wineboot --init >/dev/null 2>&1 || true
+		WINEPREFIX=$root/build/$kind/wineprefix wineserver -w || true
 	fi
 	(cd "$root/build/$kind" && ctest --output-on-failure -j "$(nproc 2>/dev/null || echo 2)") || status=1
 done

@@ -56,12 +56,25 @@ uint8_t SpiFlash::transfer(uint8_t out)
 		command.ignored = !accepts(out);
 	if (command.ignored)
 		return Idle;
+	// A 0x05 begins a poll, and so ends the one before it.
+	if (busyPollsLeft_ > 0 && command.bytes[0] == opcode::ReadStatus &&
+	    out == opcode::ReadStatus) {
+		if (pollOpen_)
+			--busyPollsLeft_;
+		pollOpen_ = true;
+	}
 	return output(index);
 }
 
 bool SpiFlash::busy() const
 {
-	return stuckBusy_ || clock_.nowUs() < busyUntilUs_;
+	return stuckBusy_ || busyPollsLeft_ > 0 || clock_.nowUs() < busyUntilUs_;
+}
+
+void SpiFlash::holdBusyForPolls(uint32_t polls, uint8_t operations)
+{
+	heldPolls_ = polls;
+	heldOperations_ = polls ? operations : 0;
 }
 
 uint8_t SpiFlash::status() const
@@ -212,7 +225,7 @@ void SpiFlash::program(uint32_t address, const std::vector<uint8_t> &data)
 				contents_[pageBase + i] &= uint8_t(buffer[i]);
 	}
 	writeEnabled_ = false;
-	startOperation(part_.programTime);
+	startOperation(part_.programTime, FlashProgramOperation);
 }
 
 void SpiFlash::autoIncrementProgram(const std::vector<uint8_t> &bytes)
@@ -233,7 +246,7 @@ void SpiFlash::autoIncrementProgram(const std::vector<uint8_t> &bytes)
 	if (!isProtected(target, 1))
 		contents_[target] &= bytes.back();
 	autoIncrementAddress_ = (target + 1) % part_.size;
-	startOperation(part_.programTime);
+	startOperation(part_.programTime, FlashProgramOperation);
 }
 
 void SpiFlash::erase(const FlashEraser &eraser, uint32_t address)
@@ -243,18 +256,23 @@ void SpiFlash::erase(const FlashEraser &eraser, uint32_t address)
 		return;
 	std::fill_n(contents_.begin() + base, eraser.blockSize, uint8_t(0xFF));
 	writeEnabled_ = false;
-	startOperation(eraser.time);
+	startOperation(eraser.time, FlashEraseOperation);
 }
 
 void SpiFlash::writeStatus(uint8_t value)
 {
 	setProtection(value);
 	writeEnabled_ = false;
-	startOperation(part_.writeStatusTime);
+	startOperation(part_.writeStatusTime, FlashStatusWriteOperation);
 }
 
-void SpiFlash::startOperation(const FlashTime &time)
+void SpiFlash::startOperation(const FlashTime &time, uint8_t kind)
 {
+	if (heldOperations_ & kind) {
+		busyPollsLeft_ = heldPolls_;
+		pollOpen_ = false;
+		return;
+	}
 	busyUntilUs_ = clock_.nowUs() + (maximumTimes_ ? time.maximumUs : time.typicalUs);
 }
 

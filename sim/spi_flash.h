@@ -18,6 +18,12 @@ constexpr uint8_t FlashStatusAai = 0x40;  // in auto-address-increment mode
 constexpr uint8_t FlashStatusSrwd = 0x80; // with WP# low, the status register is locked
 constexpr unsigned DefaultWriteProtectPin = 1;
 
+// The kinds of operation that keep the part busy, as a mask.
+constexpr uint8_t FlashEraseOperation = 0x01;
+constexpr uint8_t FlashProgramOperation = 0x02;
+constexpr uint8_t FlashStatusWriteOperation = 0x04;
+constexpr uint8_t FlashAllOperations = 0x07;
+
 // One command as the part saw it: every byte that came in while it was selected.
 struct FlashCommand {
 	std::vector<uint8_t> bytes;
@@ -54,6 +60,10 @@ public:
 	void useMaximumTimes(bool maximum) { maximumTimes_ = maximum; }
 	// A failed part whose operation never ends: WIP stays set and every command is ignored.
 	void setStuckBusy(bool stuck) { stuckBusy_ = stuck; }
+	// A slow part: each later operation of the kinds in `operations` stays in progress for
+	// exactly `polls` status polls, however long they take, then ends. A poll is a 0x05 sent,
+	// as a command or again within one. 0 polls: the datasheet times again.
+	void holdBusyForPolls(uint32_t polls, uint8_t operations = FlashAllOperations);
 	// WP# follows this GPIO pin's level; without a pin it is tied high.
 	void wireWriteProtect(const Gpio *gpio, unsigned pin = DefaultWriteProtectPin);
 
@@ -76,7 +86,7 @@ private:
 	void autoIncrementProgram(const std::vector<uint8_t> &bytes);
 	void erase(const FlashEraser &eraser, uint32_t address);
 	void writeStatus(uint8_t value);
-	void startOperation(const FlashTime &time);
+	void startOperation(const FlashTime &time, uint8_t kind);
 	bool isProtected(uint32_t first, uint32_t length) const;
 	bool writeProtectLow() const;
 	uint32_t address(const std::vector<uint8_t> &bytes) const;
@@ -92,6 +102,10 @@ private:
 	uint64_t busyUntilUs_ = 0;
 	bool maximumTimes_ = false;
 	bool stuckBusy_ = false;
+	uint32_t heldPolls_ = 0;     // polls an operation of a held kind stays busy for
+	uint8_t heldOperations_ = 0; // the kinds held so
+	uint32_t busyPollsLeft_ = 0;
+	bool pollOpen_ = false; // a poll of the held operation has read its status
 	const Gpio *writeProtectGpio_ = nullptr;
 	unsigned writeProtectPin_ = DefaultWriteProtectPin;
 

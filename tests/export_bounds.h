@@ -144,9 +144,10 @@ constexpr Cost PrepareFlashForWrite =
     (2 * UnitWrite + UnitSend) + BusyWait + (2 * UnitWrite + UnitSend) +
     (2 * UnitWrite + 2 * UnitSend) + BusyWait + UnitWrite + UnitAccesses(2, 2);
 
-// One erase: the type, then enable, write enable, the erase command with three address
-// bytes, release, the wait and disable.
-constexpr Cost EraseForWrite = ObtainFlashType + 6 * DriverWrite + 5 * DriverSend + SpiWait;
+// One erase: enable, write enable, the erase command with three address bytes, release, the
+// wait and disable; EraseForWrite obtains the type first.
+constexpr Cost EraseUnit = 6 * DriverWrite + 5 * DriverSend + SpiWait;
+constexpr Cost EraseForWrite = ObtainFlashType + EraseUnit;
 
 // Erase units of 4 KiB, the smallest, that [address, address + length) touches; at least one.
 inline uint64_t Units(int64_t address, int64_t length, int64_t unit)
@@ -156,12 +157,11 @@ inline uint64_t Units(int64_t address, int64_t length, int64_t unit)
 	return uint64_t((address + length - 1) / unit - address / unit + 1);
 }
 
-// Every unit the range touches, the flash idle between two erases; the type read once more
-// for the unit size.
+// The type obtained once, every unit the range touches, the flash idle between two erases.
 inline Cost EraseRange(int64_t address, int64_t length)
 {
 	uint64_t units = Units(address, length, 4096);
-	return ObtainFlashType + units * EraseForWrite + (units - 1) * WaitForFlashIdle;
+	return ObtainFlashType + units * EraseUnit + (units - 1) * WaitForFlashIdle;
 }
 
 constexpr Cost SettleAfterErase = SleepMs(EraseSettleMs) + SpiWait + WaitForFlashIdle;

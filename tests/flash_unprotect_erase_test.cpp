@@ -286,7 +286,7 @@ TEST_F(FlashPrepTest, RangeEraseCoversEveryUnitItTouchesAndNothingElse)
 	sim::SpiFlash &flash = build(0, "c22013-512k");
 	std::fill(flash.contents().begin(), flash.contents().end(), 0x00);
 	flash.clearCommands();
-	EXPECT_EQ(EraseRangeForWrite(0x0FF0, 0x2020, device()), 1); // 0x0FF0..0x300F
+	EXPECT_EQ(EraseRangeForWrite(0x0FF0, 0x2020, device()), RangeErase::Erased); // ..0x300F
 	std::vector<std::vector<uint8_t>> erases;
 	for (const sim::FlashCommand &command : flash.commands())
 		if (!command.ignored && command.bytes.size() == 4 &&
@@ -300,7 +300,7 @@ TEST_F(FlashPrepTest, RangeEraseCoversEveryUnitItTouchesAndNothingElse)
 		EXPECT_EQ(flash.contents()[a], a < 0x4000 ? 0xFF : 0x00) << std::hex << a;
 
 	flash.clearCommands();
-	EXPECT_EQ(EraseRangeForWrite(0x8000, 0, device()), 1);
+	EXPECT_EQ(EraseRangeForWrite(0x8000, 0, device()), RangeErase::Erased);
 	EXPECT_EQ(flash.countCommands(FlashSectorErase), 1u);
 }
 
@@ -309,7 +309,7 @@ TEST_F(FlashPrepTest, BlockEraseRangeWaitsForTheFirstEraseBeforeTheSecond)
 	// A 32 KiB block erase takes half a second: sent at once, the second would be ignored.
 	sim::SpiFlash &flash = build(0, "202011-128k");
 	std::fill(flash.contents().begin(), flash.contents().end(), 0x00);
-	EXPECT_EQ(EraseRangeForWrite(0x7000, 0x2000, device()), 1);
+	EXPECT_EQ(EraseRangeForWrite(0x7000, 0x2000, device()), RangeErase::Erased);
 	EXPECT_EQ(flash.contents()[0x0000], 0xFF);
 	EXPECT_EQ(flash.contents()[0x8000], 0xFF);
 	EXPECT_EQ(flash.contents()[0xFFFF], 0xFF);

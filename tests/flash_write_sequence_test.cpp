@@ -334,16 +334,15 @@ TEST_P(StuckFlashTest, GivesUpWithoutProgrammingAndReportsFailure)
 	EXPECT_EQ(camera().registers().read(0x1080) & 0x01, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Exports, StuckFlashTest,
-    ::testing::Values(
-        // The release, then the poll after the fixed wait.
-        StuckCase{"WithinOneSector", TevraSFWrite, 0x80, 2},
-        // The release, the wait between two erases, the poll after the fixed wait.
-        StuckCase{"AcrossTwoSectors", TevraSFWrite, 0x200, 3},
-        // The wait between its two sector erases.
-        StuckCase{"OldAcrossTwoSectors", OldTevraSFWrite, 0x200, 1}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Exports, StuckFlashTest,
+                         ::testing::Values(
+                             // The release, then the poll after the fixed wait.
+                             StuckCase{"WithinOneSector", TevraSFWrite, 0x80, 2},
+                             // The release, then the wait between two erases, which ends the write.
+                             StuckCase{"AcrossTwoSectors", TevraSFWrite, 0x200, 2},
+                             // The wait between its two sector erases.
+                             StuckCase{"OldAcrossTwoSectors", OldTevraSFWrite, 0x200, 1}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(FlashSequenceTest, ReadMirrorsTheCommandAndAddressAndReceivesTheData)
 {

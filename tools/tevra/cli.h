@@ -15,6 +15,10 @@ class Camera;
 
 namespace tevra::tool {
 
+// The transports of --transport.
+constexpr const char *TransportUvcvideo = "uvcvideo";
+constexpr const char *TransportUsb = "usb";
+
 // Exit codes.
 constexpr int ExitOk = 0;
 constexpr int ExitDeviceFailure = 1; // the camera failed, or a verify found a difference
@@ -32,6 +36,7 @@ struct DeviceError : std::runtime_error {
 // Options common to every command, taken off the command line before the command runs.
 struct GlobalOptions {
 	std::string device = "sim";
+	std::string transport; // empty: the platform's default
 	bool json = false;
 	bool quiet = false;
 	bool progress = false; // progress bars even when stderr is not a terminal
@@ -66,15 +71,19 @@ uint64_t ParseNumber(const std::string &text, const std::string &what, uint64_t 
 class Device
 {
 public:
-	static std::unique_ptr<Device> Open(const std::string &options);
+	// The simulated camera for a description that starts with "sim", else a real one.
+	static std::unique_ptr<Device> Open(const GlobalOptions &options);
 	virtual ~Device() = default;
 	virtual void *object() = 0;
 	// The simulated camera behind the device, when it is one.
 	virtual sim::Camera *simulated() { return nullptr; }
 	// The simulated board, with the flash fitted to it, when the device is one.
 	virtual sim::Board *simulatedBoard() { return nullptr; }
-	// Called once the command has finished without error.
+	// Called once the command has finished, also after a DeviceError.
 	virtual void close() {}
+	// Lines for stderr after the command: what the transport could not carry, and which
+	// transport served the job.
+	virtual std::vector<std::string> notes() const { return {}; }
 };
 
 } // namespace tevra::tool

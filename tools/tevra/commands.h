@@ -28,5 +28,6 @@ std::vector<Command> SensorCommands();
 std::vector<Command> FlashCommands();
 std::vector<Command> IdentifyCommands();
 std::vector<Command> SimCommands();
+std::vector<Command> ListCommands();
 
 } // namespace tevra::tool

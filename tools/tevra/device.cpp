@@ -1,9 +1,10 @@
-// Device::Open: the simulated camera, the only device this build can open, and its files.
+// Device::Open: the simulated camera and its files, or a real camera through the camera finder.
 #include <filesystem>
 #include <fstream>
 
 #include "sim/board.h"
 #include "sim/virtual_clock.h"
+#include "tools/tevra/camera_finder.h"
 #include "tools/tevra/cli.h"
 #include "tools/tevra/sim_device_options.h"
 #include "tools/tevra/sim_state.h"
@@ -110,9 +111,18 @@ std::unique_ptr<Device> OpenSimulated(const SimDeviceOptions &options)
 
 } // namespace
 
-std::unique_ptr<Device> Device::Open(const std::string &options)
+std::unique_ptr<Device> OpenCamera(const GlobalOptions &options)
 {
-	return OpenSimulated(ParseSimDevice(options));
+	auto finder = MakeCameraFinder();
+	const std::vector<CameraInfo> cameras = finder->list();
+	return finder->open(SelectCamera(options.device, cameras, finder->searched()), options);
+}
+
+std::unique_ptr<Device> Device::Open(const GlobalOptions &options)
+{
+	if (options.device.rfind("sim", 0) == 0)
+		return OpenSimulated(ParseSimDevice(options.device));
+	return OpenCamera(options);
 }
 
 } // namespace tevra::tool

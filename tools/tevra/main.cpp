@@ -13,7 +13,7 @@ const std::vector<Command> &Commands()
 	static const std::vector<Command> commands = [] {
 		std::vector<Command> all;
 		for (auto family : {IdentifyCommands, RegisterCommands, SensorCommands,
-		                    FlashCommands, SimCommands}) {
+		                    FlashCommands, SimCommands, ListCommands}) {
 			auto entries = family();
 			all.insert(all.end(), entries.begin(), entries.end());
 		}
@@ -50,8 +50,8 @@ void PrintCommandLine(FILE *out, const Command &command)
 
 void PrintHelp(FILE *out)
 {
-	std::fprintf(out, "usage: tevra [--device DEVICE] [--json] [--quiet] [--progress] COMMAND "
-	                  "[ARGS]\n\ncommands:\n");
+	std::fprintf(out, "usage: tevra [--device DEVICE] [--transport T] [--json] [--quiet] "
+	                  "[--progress] COMMAND [ARGS]\n\ncommands:\n");
 	for (const Command &command : Commands())
 		PrintCommandLine(out, command);
 	std::fprintf(out,
@@ -63,6 +63,10 @@ void PrintHelp(FILE *out)
 	             "                   image=FILE             flash contents loaded from FILE\n"
 	             "                   state=FILE             the whole camera kept in FILE\n"
 	             "                   unplug=N               requests fail from the Nth on\n"
+	             "                   or a real camera of 'tevra list': its index, capture\n"
+	             "                   node, usb:VID:PID[:SERIAL], bus path or part of its name\n"
+	             "  --transport T    how a real camera is reached on Linux: uvcvideo (the\n"
+	             "                   default, through the kernel driver) or usb (raw USB)\n"
 	             "  --json           print the result as one JSON object\n"
 	             "  --quiet          print nothing but errors\n"
 	             "  --progress       progress bars even when stderr is not a terminal\n"
@@ -102,6 +106,21 @@ const Command &FindCommand(std::vector<std::string> &words)
 	throw UsageError("unknown command '" + words[0] + "'; try 'tevra --help'");
 }
 
+std::string CheckTransport(const std::string &name)
+{
+	if (name != TransportUvcvideo && name != TransportUsb)
+		throw UsageError("unknown transport '" + name + "' (known: " + TransportUvcvideo +
+		                 ", " + TransportUsb + ")");
+	return name;
+}
+
+// What the camera's transport has to say about the job, on stderr beside the errors.
+void PrintNotes(const Device &device)
+{
+	for (const std::string &note : device.notes())
+		std::fprintf(stderr, "tevra: %s\n", note.c_str());
+}
+
 struct CommandLine {
 	GlobalOptions options;
 	std::vector<std::string> words; // the command words and their arguments
@@ -126,6 +145,13 @@ CommandLine SplitGlobalOptions(const std::vector<std::string> &all)
 			line.options.device = all[++i];
 		} else if (word.rfind("--device=", 0) == 0)
 			line.options.device = word.substr(std::strlen("--device="));
+		else if (word == "--transport") {
+			if (i + 1 == all.size())
+				throw UsageError("--transport needs a value");
+			line.options.transport = CheckTransport(all[++i]);
+		} else if (word.rfind("--transport=", 0) == 0)
+			line.options.transport =
+			    CheckTransport(word.substr(std::strlen("--transport=")));
 		else if ((word == "--help" || word == "-h") && line.words.empty())
 			line.help = true;
 		else
@@ -166,16 +192,19 @@ int Run(const std::vector<std::string> &all)
 	}
 	if (command.runAlone)
 		return command.runAlone(args, line.options);
-	auto device = Device::Open(line.options.device);
+	auto device = Device::Open(line.options);
 	int status = ExitOk;
 	try {
 		status = command.run(args, line.options, *device);
 	} catch (const DeviceError &) {
 		// The camera may have changed before it failed: a simulated one keeps that too.
 		device->close();
+		PrintNotes(*device);
 		throw;
 	}
 	device->close();
+	if (!line.options.quiet || status != ExitOk)
+		PrintNotes(*device);
 	return status;
 }
 

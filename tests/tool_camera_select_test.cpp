@@ -1,0 +1,67 @@
+// The tool's --device descriptions of real cameras: index, USB ids, node, bus path, name.
+#include <gtest/gtest.h>
+
+#include "tools/tevra/camera_finder.h"
+
+namespace tevra::tool {
+namespace {
+
+std::vector<CameraInfo> Cameras()
+{
+	CameraInfo a{"Lab Camera", 0x0c45, 0x6366, "A1", "1-2", "/dev/video0", {}, {}};
+	CameraInfo b{"Lab Camera", 0x0c45, 0x6366, "B2", "1-3.1", "/dev/video2", {}, {}};
+	CameraInfo c{"Desk cam", 0x1d6b, 0x0102, "", "3-1", "/dev/video4", {}, {}};
+	return {a, b, c};
+}
+
+enum class Outcome { Picked, Several, None, Malformed };
+
+struct Case {
+	const char *description;
+	Outcome outcome;
+	const char *node; // the camera picked
+};
+
+TEST(ToolCameraSelect, DescriptionsPickOneOrSayWhyNot)
+{
+	const Case cases[] = {
+	    {"1", Outcome::Picked, "/dev/video2"},
+	    {"3", Outcome::None, ""},
+	    {"99999999999999999999", Outcome::None, ""},
+	    {"/dev/video4", Outcome::Picked, "/dev/video4"},
+	    {"/dev/video6", Outcome::None, ""},
+	    {"1-3.1", Outcome::Picked, "/dev/video2"},
+	    {"usb:0C45:6366", Outcome::Several, ""},
+	    {"usb:0c45:6366:B2", Outcome::Picked, "/dev/video2"},
+	    {"usb:0c45:6366:B", Outcome::None, ""},
+	    {"usb:1d6b:0102", Outcome::Picked, "/dev/video4"},
+	    {"usb:1d6b", Outcome::Malformed, ""},
+	    {"usb:12345:1", Outcome::Malformed, ""},
+	    {"usb:xyz:1", Outcome::Malformed, ""},
+	    {"DESK", Outcome::Picked, "/dev/video4"},
+	    {"lab", Outcome::Several, ""},
+	    {"kitchen", Outcome::None, ""},
+	};
+	const auto cameras = Cameras();
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.description);
+		try {
+			const CameraInfo &picked = SelectCamera(c.description, cameras, "the test");
+			EXPECT_EQ(c.outcome, Outcome::Picked);
+			EXPECT_EQ(picked.node, c.node);
+		} catch (const UsageError &error) {
+			EXPECT_TRUE(c.outcome == Outcome::Several ||
+			            c.outcome == Outcome::Malformed);
+			if (c.outcome == Outcome::Several) { // the message lists every match
+				EXPECT_NE(std::string(error.what()).find("/dev/video2"),
+				          std::string::npos);
+			}
+		} catch (const DeviceError &error) {
+			EXPECT_EQ(c.outcome, Outcome::None);
+			EXPECT_NE(std::string(error.what()).find("the test"), std::string::npos);
+		}
+	}
+}
+
+} // namespace
+} // namespace tevra::tool

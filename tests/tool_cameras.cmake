@@ -1,0 +1,13 @@
+# tevra list, --device and --transport on a machine without a camera of ours.
+include(${CMAKE_CURRENT_LIST_DIR}/tool_run.cmake)
+file(MAKE_DIRECTORY ${WORK})
+
+tevra(0 "^no camera found \\(searched .+\\)$" "^$" list)
+tevra(0 "^{\"cameras\":\\[\\],\"searched\":\".+\"}$" "^$" --json list)
+tevra(1 "^$" "no camera 0: 0 found" --device 0 identify)
+tevra(1 "^$" "no camera matches 'usb:0c45:6366'" --device usb:0c45:6366 reg read 0x101f)
+tevra(2 "^$" "is not usb:VID:PID" --device usb:0c45 identify)
+tevra(2 "^$" "unknown transport 'pci' \\(known: uvcvideo, usb\\)" --transport pci list)
+tevra(2 "^$" "--transport needs a value" list --transport)
+# The simulated camera ignores the transport.
+tevra(0 "controller +TC200" "^$" --transport usb identify)
