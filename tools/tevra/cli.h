@@ -23,6 +23,7 @@ constexpr const char *TransportUsb = "usb";
 constexpr int ExitOk = 0;
 constexpr int ExitDeviceFailure = 1; // the camera failed, or a verify found a difference
 constexpr int ExitUsage = 2;         // the user's input was wrong; nothing was touched
+constexpr int ExitInterrupted = 130; // Ctrl-C stopped a job, as a shell reports SIGINT
 
 // Thrown for anything the user typed wrong: one line, exit 2.
 struct UsageError : std::runtime_error {
@@ -31,6 +32,11 @@ struct UsageError : std::runtime_error {
 // Thrown when the camera did not do what was asked: one line, exit 1.
 struct DeviceError : std::runtime_error {
 	using std::runtime_error::runtime_error;
+};
+
+// Thrown when Ctrl-C stopped a job at a call boundary, saying what the flash holds: exit 130.
+struct Interrupted : DeviceError {
+	using DeviceError::DeviceError;
 };
 
 // Options common to every command, taken off the command line before the command runs.

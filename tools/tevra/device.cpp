@@ -1,4 +1,6 @@
 // Device::Open: the simulated camera and its files, or a real camera through the camera finder.
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -106,6 +108,16 @@ std::unique_ptr<Device> OpenSimulated(const SimDeviceOptions &options)
 		board->flash()->contents() = *image;
 	if (options.unplugAt)
 		board->camera().faults().unplugAt(*options.unplugAt);
+	if (!options.interruptAt.empty())
+		board->camera().faults().custom =
+		    [presses =
+		         options.interruptAt](const sim::Call &call) -> std::optional<HRESULT> {
+			if (sim::IsRequest(call.kind) &&
+			    std::find(presses.begin(), presses.end(), call.requestIndex) !=
+			        presses.end())
+				std::raise(SIGINT);
+			return std::nullopt;
+		};
 	return std::make_unique<SimulatedDevice>(std::move(board), options, ProfileName(profile));
 }
 

@@ -134,25 +134,51 @@ std::vector<uint8_t> ReadFile(const std::string &path)
 	return bytes;
 }
 
-// Chooses the path, learns the erase unit and says which path it took; a job that programs
-// also says when the flash's type is not erased first.
+// Chooses the path, learns the erase unit and says which path it took. The meter measures
+// the job from here on.
 FlashJob StartJob(const JobRange &range, uint64_t length, uint64_t flashSize,
-                  const GlobalOptions &options, Device &device, bool programs)
+                  const GlobalOptions &options, Device &device, const CameraMeter &meter)
 {
 	PathChoice choice = ChooseFlashPath(range.via, range.offset + length, device);
 	EraseFacts erase = LearnErase(device.object());
 	uint64_t end = flashSize ? flashSize : choice.path->limit;
-	FlashJob job{*choice.path, device.object(), erase.unit, end,
-	             Progress::Wanted(options.quiet, options.progress)};
-	if (options.quiet || options.json)
-		return job;
-	std::fprintf(stderr, "%s\n", choice.reason.c_str());
-	if (programs && !erase.erased)
-		std::fprintf(stderr,
-		             "note: flash type %u is programmed without an erase: bits that are 0 "
-		             "stay 0\n",
-		             erase.type);
+	FlashJob job{*choice.path,
+	             device.object(),
+	             erase.unit,
+	             end,
+	             Progress::Wanted(options.quiet, options.progress),
+	             &meter,
+	             !erase.erased,
+	             erase.type};
+	if (!options.quiet && !options.json)
+		std::fprintf(stderr, "%s\n", choice.reason.c_str());
 	return job;
+}
+
+// What every flash job's JSON adds at its end: the requests it sent and the camera time.
+void AddCost(JsonObject &json, const CameraMeter &meter)
+{
+	if (std::optional<uint64_t> requests = meter.requests())
+		json.add("requests", *requests);
+	else
+		json.addRaw("requests", "null");
+	char seconds[32];
+	std::snprintf(seconds, sizeof(seconds), "%.3f", meter.seconds());
+	json.addRaw("cameraSeconds", seconds);
+}
+
+// A write's report of the block protection it lifted: text, or the JSON member.
+void ReportProtection(const WriteReport &report, const GlobalOptions &options, JsonObject *json)
+{
+	if (json) {
+		if (report.protectionCleared)
+			json->add("blockProtectionCleared", uint64_t(*report.protectionCleared));
+		else
+			json->addRaw("blockProtectionCleared", "null");
+		return;
+	}
+	if (report.protectionCleared && !options.quiet)
+		std::printf("block protection 0x%02X was cleared\n", *report.protectionCleared);
 }
 
 void ReportDifference(const Difference &difference, const char *what)
@@ -234,7 +260,10 @@ int FlashRead(Arguments &args, const GlobalOptions &options, Device &device)
 	if (!file)
 		throw UsageError("cannot write '" + partial + "'");
 
-	FlashJob job = StartJob(range, length, flashSize, options, device, false);
+	InterruptScope interrupts;
+	OnSecondInterrupt(partial);
+	CameraMeter meter(device.simulated());
+	FlashJob job = StartJob(range, length, flashSize, options, device, meter);
 	std::vector<uint8_t> bytes;
 	try {
 		bytes = ReadFlash(job, uint32_t(range.offset), uint32_t(length), "read");
@@ -252,12 +281,15 @@ int FlashRead(Arguments &args, const GlobalOptions &options, Device &device)
 		std::remove(partial.c_str());
 		throw DeviceError("writing '" + path + "' failed");
 	}
-	if (options.json)
-		JobJson("flash read", job, range.offset, length).add("file", path).print();
-	else if (!options.quiet)
-		std::printf("read %s (%llu bytes) to %s\n",
+	if (options.json) {
+		JsonObject json = JobJson("flash read", job, range.offset, length);
+		json.add("file", path);
+		AddCost(json, meter);
+		json.print();
+	} else if (!options.quiet)
+		std::printf("read %s (%llu bytes) to %s; %s\n",
 		            RangeText(range.offset, range.offset + length).c_str(),
-		            (unsigned long long)length, path.c_str());
+		            (unsigned long long)length, path.c_str(), CostText(meter).c_str());
 	return ExitOk;
 }
 
@@ -267,7 +299,7 @@ int FlashWrite(Arguments &args, const GlobalOptions &options, Device &device)
 	WriteOptions write;
 	write.verify = args.takeFlag("verify");
 	write.preserve = !args.takeFlag("no-preserve");
-	write.skipUnchanged = args.takeFlag("skip-unchanged") || write.verify;
+	write.skipUnchanged = args.takeFlag("skip-unchanged");
 	std::string path = args.takePositional("FILE");
 	args.expectEnd();
 	std::vector<uint8_t> image = ReadFile(path);
@@ -275,7 +307,9 @@ int FlashWrite(Arguments &args, const GlobalOptions &options, Device &device)
 	uint64_t flashSize = FlashSize(device);
 	CheckRange(range, image.size(), flashSize, "the image");
 
-	FlashJob job = StartJob(range, image.size(), flashSize, options, device, true);
+	InterruptScope interrupts;
+	CameraMeter meter(device.simulated());
+	FlashJob job = StartJob(range, image.size(), flashSize, options, device, meter);
 	WriteReport report = WriteFlash(job, uint32_t(range.offset), image, write, "write");
 	const uint64_t end = range.offset + image.size();
 	if (options.json) {
@@ -289,6 +323,8 @@ int FlashWrite(Arguments &args, const GlobalOptions &options, Device &device)
 			json.add("verified", report.verified);
 			AddDifference(json, report.difference);
 		}
+		ReportProtection(report, options, &json);
+		AddCost(json, meter);
 		json.print();
 	} else if (!options.quiet) {
 		std::printf("wrote %s to %s in %u KiB units: %u written, %u unchanged",
@@ -297,7 +333,8 @@ int FlashWrite(Arguments &args, const GlobalOptions &options, Device &device)
 		if (report.bytesPreserved)
 			std::printf("; %llu bytes around it kept",
 			            (unsigned long long)report.bytesPreserved);
-		std::printf("\n");
+		std::printf("; %s\n", CostText(meter).c_str());
+		ReportProtection(report, options, nullptr);
 		if (report.verified)
 			std::printf("verified: the flash holds %s\n", path.c_str());
 	}
@@ -323,7 +360,9 @@ int FlashVerify(Arguments &args, const GlobalOptions &options, Device &device)
 	uint64_t flashSize = FlashSize(device);
 	CheckRange(range, image.size(), flashSize, "the image");
 
-	FlashJob job = StartJob(range, image.size(), flashSize, options, device, false);
+	InterruptScope interrupts;
+	CameraMeter meter(device.simulated());
+	FlashJob job = StartJob(range, image.size(), flashSize, options, device, meter);
 	std::vector<uint8_t> flash =
 	    ReadFlash(job, uint32_t(range.offset), uint32_t(image.size()), "verify");
 	std::optional<Difference> difference = Compare(flash, image, uint32_t(range.offset));
@@ -332,9 +371,11 @@ int FlashVerify(Arguments &args, const GlobalOptions &options, Device &device)
 		JsonObject json = JobJson("flash verify", job, range.offset, image.size());
 		json.add("file", path).add("matches", !difference);
 		AddDifference(json, difference);
+		AddCost(json, meter);
 		json.print();
 	} else if (!options.quiet && !difference) {
-		std::printf("%s holds %s\n", RangeText(range.offset, end).c_str(), path.c_str());
+		std::printf("%s holds %s; %s\n", RangeText(range.offset, end).c_str(), path.c_str(),
+		            CostText(meter).c_str());
 	}
 	if (difference) {
 		ReportDifference(*difference, ("the flash does not hold " + path).c_str());
@@ -355,10 +396,14 @@ int FlashErase(Arguments &args, const GlobalOptions &options, Device &device)
 	uint64_t flashSize = FlashSize(device);
 	CheckRange(range, length, flashSize, "the erase");
 
-	FlashJob job = StartJob(range, length, flashSize, options, device, true);
+	InterruptScope interrupts;
+	CameraMeter meter(device.simulated());
+	FlashJob job = StartJob(range, length, flashSize, options, device, meter);
+	// Every unit is read first: one that is blank already is left alone.
 	WriteOptions erase;
 	erase.skipUnchanged = true;
 	erase.verify = true;
+	erase.verb = "erase";
 	WriteReport report = WriteFlash(job, uint32_t(range.offset),
 	                                std::vector<uint8_t>(length, Erased), erase, "erase");
 	if (options.json) {
@@ -368,6 +413,8 @@ int FlashErase(Arguments &args, const GlobalOptions &options, Device &device)
 		    .add("bytesPreserved", report.bytesPreserved)
 		    .add("verified", report.verified);
 		AddDifference(json, report.difference);
+		ReportProtection(report, options, &json);
+		AddCost(json, meter);
 		json.print();
 	} else if (!options.quiet && report.verified) {
 		std::printf("erased %s in %u KiB units: %u erased, %u already blank",
@@ -376,7 +423,8 @@ int FlashErase(Arguments &args, const GlobalOptions &options, Device &device)
 		if (report.bytesPreserved)
 			std::printf("; %llu bytes around it kept",
 			            (unsigned long long)report.bytesPreserved);
-		std::printf("\n");
+		std::printf("; %s\n", CostText(meter).c_str());
+		ReportProtection(report, options, nullptr);
 	}
 	if (report.difference) {
 		ReportDifference(*report.difference, "erase failed");
@@ -395,7 +443,9 @@ int FlashDump(Arguments &args, const GlobalOptions &options, Device &device)
 		length = std::min(length, flashSize - range.offset);
 	CheckRange(range, length, flashSize, "the dump");
 
-	FlashJob job = StartJob(range, length, flashSize, options, device, false);
+	InterruptScope interrupts;
+	CameraMeter meter(device.simulated());
+	FlashJob job = StartJob(range, length, flashSize, options, device, meter);
 	std::vector<uint8_t> bytes =
 	    ReadFlash(job, uint32_t(range.offset), uint32_t(length), "dump");
 	if (options.json) {
@@ -405,9 +455,10 @@ int FlashDump(Arguments &args, const GlobalOptions &options, Device &device)
 				list += ',';
 			list += std::to_string(bytes[i]);
 		}
-		JobJson("flash dump", job, range.offset, length)
-		    .addRaw("bytes", list + "]")
-		    .print();
+		JsonObject json = JobJson("flash dump", job, range.offset, length);
+		json.addRaw("bytes", list + "]");
+		AddCost(json, meter);
+		json.print();
 	} else if (!options.quiet) {
 		PrintHexDump(range.offset, bytes, AddressDigits, true);
 	}
@@ -424,8 +475,9 @@ std::string WriteHelp()
 	return std::string(
 	           "  --offset N       flash address of the image's first byte (default 0)\n"
 	           "  --verify         read back and compare; a difference exits 1\n"
-	           "  --skip-unchanged leave units that already hold the image alone (the\n"
-	           "                   default with --verify)\n"
+	           "  --skip-unchanged read every unit first and leave those that already hold\n"
+	           "                   the image alone (units only partly in the image are\n"
+	           "                   always read, and left alone when they hold it)\n"
 	           "  --no-preserve    let the bytes beside the image in its first and last\n"
 	           "                   units be erased, instead of writing them back\n") +
 	       ViaHelp;

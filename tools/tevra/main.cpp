@@ -219,6 +219,9 @@ int main(int argc, char **argv)
 	} catch (const UsageError &error) {
 		std::fprintf(stderr, "tevra: %s\n", error.what());
 		return ExitUsage;
+	} catch (const Interrupted &error) {
+		std::fprintf(stderr, "tevra: %s\n", error.what());
+		return ExitInterrupted;
 	} catch (const DeviceError &error) {
 		std::fprintf(stderr, "tevra: %s\n", error.what());
 		return ExitDeviceFailure;

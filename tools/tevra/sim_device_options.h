@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "sim/controller_profiles.h"
 #include "sim/flash_catalog.h"
@@ -21,6 +22,8 @@ struct SimDeviceOptions {
 	std::string stateFile; // the whole camera: loaded when it exists, saved back at exit
 	// Every request from this one on (counted from 0) fails, as on a camera pulled out.
 	std::optional<uint64_t> unplugAt;
+	// Ctrl-C is pressed as these requests are sent (counted from 0), for trying a job's stop.
+	std::vector<uint64_t> interruptAt;
 };
 
 // `sim`, `sim:PART`, or `sim:` and comma-separated KEY=VALUE items in any order; throws
