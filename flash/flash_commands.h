@@ -13,7 +13,7 @@ constexpr uint8_t FlashReadSignature = 0xAB;   // three dummy bytes first
 
 // Read, program and erase: each is followed by three address bytes, most significant first.
 constexpr uint8_t FlashRead = 0x03;
-constexpr uint8_t FlashPageProgram = 0x02;          // up to one 256-byte page of data
+constexpr uint8_t FlashPageProgram = 0x02;          // up to one page of data
 constexpr uint8_t FlashAutoIncrementProgram = 0xAF; // one byte; later 0xAF carry one byte each
 constexpr uint8_t FlashSectorErase = 0x20;          // 4 KiB
 constexpr uint8_t FlashBlockErase = 0xD8;
@@ -31,6 +31,7 @@ constexpr uint8_t FlashAddressBytes = 3;
 // Three address bytes reach 16 MiB; a range past that would wrap to the start of the flash.
 constexpr int64_t FlashAddressSpan = int64_t(1) << 24;
 constexpr uint32_t FlashPageSize = 256;
+constexpr uint32_t FlashSmallPageSize = 32;    // the page of the few parts with a small buffer
 constexpr uint32_t FlashSectorSize = 4 * 1024; // what 0x20 and 0xD7 erase
 // Sent for address and dummy bytes that carry nothing.
 constexpr uint8_t FlashDummyByte = 0x00;

@@ -6,7 +6,8 @@ namespace tevra {
 const FlashIdRow FlashIdTable[FlashIdTableRows] = {
     {0x00, 0x00, 0x00, FlashTypeUnknown},
     {0xC2, 0x20, 0x10, FlashTypePaged},
-    {0xC2, 0x22, 0x10, FlashTypePaged},
+    // A 64 KiB part whose page program buffer holds 32 bytes.
+    {0xC2, 0x22, 0x10, FlashTypePaged, FlashSmallPageSize},
     {0xC2, 0x20, 0x13, FlashTypePaged},
     {0x1F, 0x65, 0x01, FlashTypeNoErase1F},
     {0x9D, 0x20, FlashIdAnyDevice, FlashTypeAlternateErase},

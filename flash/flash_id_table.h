@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "flash/flash_commands.h"
+
 namespace tevra {
 
 // Classifies the fitted flash: it decides how the flash is unprotected, erased and programmed.
@@ -27,6 +29,8 @@ struct FlashIdRow {
 	uint8_t deviceId1;
 	uint8_t deviceId2;
 	FlashType type;
+	// The part's page program buffer: a page program wraps at its end.
+	uint32_t pageSize = FlashPageSize;
 };
 
 constexpr size_t FlashIdTableRows = 16;

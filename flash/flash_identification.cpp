@@ -39,16 +39,21 @@ void ReadFlashId(uint8_t command, uint8_t DummyCount, uint8_t DeviceIdCount, Dev
 	SpiDisable(ops, device);
 }
 
-FlashType LookUpFlashType()
+const FlashIdRow &MatchedFlashIdRow()
 {
 	for (size_t row = FlashIdFirstRow; row < FlashIdTableRows; ++row) {
 		const FlashIdRow &entry = FlashIdTable[row];
 		if (entry.manufacturerId == FlashIdBytes.ManufacturerId &&
 		    DeviceIdMatches(entry.deviceId1, FlashIdBytes.DeviceId1) &&
 		    DeviceIdMatches(entry.deviceId2, FlashIdBytes.DeviceId2))
-			return entry.type;
+			return entry;
 	}
-	return FlashIdTable[0].type;
+	return FlashIdTable[0];
+}
+
+FlashType LookUpFlashType()
+{
+	return MatchedFlashIdRow().type;
 }
 
 FlashType IdentifyFlash(DeviceObject device)

@@ -35,7 +35,9 @@ inline constexpr IdentificationTry IdentificationTries[] = {
 // Sends `command` and DummyCount 0x00 bytes, then receives the answer into FlashIdBytes:
 // two device id bytes when DeviceIdCount is 2, else one.
 void ReadFlashId(uint8_t command, uint8_t DummyCount, uint8_t DeviceIdCount, DeviceObject device);
-// The type of the first FlashIdTable row from row 1 on that matches FlashIdBytes, else 0.
+// The first FlashIdTable row from row 1 on that matches FlashIdBytes, else row 0.
+const FlashIdRow &MatchedFlashIdRow();
+// The type of that row: 0 when nothing matched.
 FlashType LookUpFlashType();
 // The type of the fitted flash; 0 when no try's answer is in the table.
 FlashType IdentifyFlash(DeviceObject device);

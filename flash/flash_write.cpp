@@ -103,9 +103,11 @@ int32_t SpiFlashWrite(int32_t address, const uint8_t *data, int32_t length, Devi
 		return AbandonFlashWrite(device);
 
 	WriteMethodChoice method = WriteMethodFor(IdentifyFlash(device));
+	// The row that identification matched also knows the part's page.
+	const uint32_t pageSize = MatchedFlashIdRow().pageSize;
 	SpiEnable(device);
 	SendWriteEnable(device);
-	if (!method.method(address, data, length, device))
+	if (!method.method(address, data, length, pageSize, device))
 		return AbandonFlashWrite(device);
 	if (!method.releasesItself)
 		SpiRelease(device);
@@ -153,7 +155,7 @@ int32_t OldSpiFlashWrite(int32_t address, const uint8_t *data, int32_t length, D
 
 	SpiEnable(device);
 	SendWriteEnable(device);
-	if (!ProgramByPages(OldFraming, address, data, length, device))
+	if (!ProgramByPages(OldFraming, FlashPageSize, address, data, length, device))
 		return AbandonFlashWrite(device);
 	SpiRelease(device);
 	return FinishProgramming(device);

@@ -40,8 +40,8 @@ void SendAddress(int64_t address, bool firstBankOnly, DeviceObject device)
 
 } // namespace
 
-bool ProgramByPages(const PageFraming &framing, int32_t address, const uint8_t *data,
-                    int32_t length, DeviceObject device)
+bool ProgramByPages(const PageFraming &framing, uint32_t pageSize, int32_t address,
+                    const uint8_t *data, int32_t length, DeviceObject device)
 {
 	int64_t current = address;
 	int32_t sent = 0;
@@ -54,7 +54,7 @@ bool ProgramByPages(const PageFraming &framing, int32_t address, const uint8_t *
 			++sent;
 			++current;
 			// A page program wraps at the end of its page: the next byte needs its own.
-			if (current % FlashPageSize == 0) {
+			if (current % pageSize == 0) {
 				if (sent < length || framing.releaseAtLastPageEnd)
 					SpiRelease(device);
 				break;
@@ -72,7 +72,8 @@ bool ProgramByPages(const PageFraming &framing, int32_t address, const uint8_t *
 	}
 }
 
-bool AutoIncrementWrite(int32_t address, const uint8_t *data, int32_t length, DeviceObject device)
+bool AutoIncrementWrite(int32_t address, const uint8_t *data, int32_t length, uint32_t,
+                        DeviceObject device)
 {
 	// The first byte travels with the address; each later one in a 0xAF of its own while
 	// the part advances the address itself. Nothing to write sends no 0xAF at all: the part
@@ -98,14 +99,16 @@ bool AutoIncrementWrite(int32_t address, const uint8_t *data, int32_t length, De
 	return true;
 }
 
-bool PagedWrite(int32_t address, const uint8_t *data, int32_t length, DeviceObject device)
+bool PagedWrite(int32_t address, const uint8_t *data, int32_t length, uint32_t pageSize,
+                DeviceObject device)
 {
-	return ProgramByPages(PagedFraming, address, data, length, device);
+	return ProgramByPages(PagedFraming, pageSize, address, data, length, device);
 }
 
-bool SingleCommandWrite(int32_t address, const uint8_t *data, int32_t length, DeviceObject device)
+bool SingleCommandWrite(int32_t address, const uint8_t *data, int32_t length, uint32_t pageSize,
+                        DeviceObject device)
 {
-	return ProgramByPages(SingleCommandFraming, address, data, length, device);
+	return ProgramByPages(SingleCommandFraming, pageSize, address, data, length, device);
 }
 
 WriteMethodChoice WriteMethodFor(FlashType type)

@@ -11,9 +11,13 @@ namespace tevra {
 // Each method starts with the SPI engine enabled, the flash released and the first write
 // enable already sent, and uses the bit forms of the steps. It returns false, sending nothing
 // more, when the flash did not come ready after a page: WaitWhileFlashBusy then left it.
-bool AutoIncrementWrite(int32_t address, const uint8_t *data, int32_t length, DeviceObject device);
-bool PagedWrite(int32_t address, const uint8_t *data, int32_t length, DeviceObject device);
-bool SingleCommandWrite(int32_t address, const uint8_t *data, int32_t length, DeviceObject device);
+// `pageSize` is the fitted part's page; the auto-increment method has none.
+bool AutoIncrementWrite(int32_t address, const uint8_t *data, int32_t length, uint32_t pageSize,
+                        DeviceObject device);
+bool PagedWrite(int32_t address, const uint8_t *data, int32_t length, uint32_t pageSize,
+                DeviceObject device);
+bool SingleCommandWrite(int32_t address, const uint8_t *data, int32_t length, uint32_t pageSize,
+                        DeviceObject device);
 
 // How a page-by-page program frames its page-program commands.
 struct PageFraming {
@@ -23,14 +27,15 @@ struct PageFraming {
 	bool firstBankOnly;
 };
 
-// One page-program command for each 256-byte page the data touches, every page after the
-// first preceded by a busy wait and a write enable. A length of 0 or below sends one command
-// with the address and no data. The last command is left selected unless the framing says.
-bool ProgramByPages(const PageFraming &framing, int32_t address, const uint8_t *data,
-                    int32_t length, DeviceObject device);
+// One page-program command for each page of `pageSize` bytes the data touches, every page
+// after the first preceded by a busy wait and a write enable. A length of 0 or below sends one
+// command with the address and no data. The last command is left selected unless the framing
+// says.
+bool ProgramByPages(const PageFraming &framing, uint32_t pageSize, int32_t address,
+                    const uint8_t *data, int32_t length, DeviceObject device);
 
 using WriteMethod = bool (*)(int32_t address, const uint8_t *data, int32_t length,
-                             DeviceObject device);
+                             uint32_t pageSize, DeviceObject device);
 struct WriteMethodChoice {
 	WriteMethod method;
 	bool releasesItself; // the method ends with the flash released

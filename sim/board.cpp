@@ -28,11 +28,12 @@ Board::~Board()
 	camera_.registers().detach(&i2cMaster_);
 }
 
-void Board::connectFlash(SpiDevice *flash)
+void Board::connectFlash(SpiFlash *flash)
 {
 	spiEngine_.connect(flash);
 	if (controller_)
-		controller_->firmware().attachFlash(flash);
+		controller_->firmware().attachFlash(flash, flash ? flash->part().pageSize
+		                                                 : DefaultFlashPageSize);
 }
 
 SpiFlash &Board::fitFlash(const FlashPart &part, unsigned writeProtectPin)

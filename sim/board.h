@@ -55,7 +55,7 @@ public:
 	void record(bool on);
 
 private:
-	void connectFlash(SpiDevice *flash);
+	void connectFlash(SpiFlash *flash);
 
 	I2cBus i2cBus_;
 	I2cMaster i2cMaster_{i2cBus_};

@@ -1,6 +1,8 @@
 // Firmware: decodes transfer and ROM-block commands; moves memory, clocks SPI NOR commands.
 #include "sim/firmware.h"
 
+#include <algorithm>
+
 #include "channel/command_selectors.h"
 #include "controller/firmware_flash_registers.h"
 #include "sim/camera.h"
@@ -204,18 +206,28 @@ HRESULT Firmware::programFlash(uint32_t address, const uint8_t *data, unsigned c
 	if (program == SpiAutoIncrementProgram)
 		return programAutoIncrement(address, data, count, writeEnable);
 
-	flash_->select();
-	flash_->transfer(writeEnable);
-	flash_->deselect();
-	flash_->select();
-	flash_->transfer(program);
-	flash_->transfer(uint8_t(address >> 16));
-	flash_->transfer(uint8_t(address >> 8));
-	flash_->transfer(uint8_t(address));
-	for (unsigned i = 0; i < count; ++i)
-		flash_->transfer(data[i]);
-	flash_->deselect();
-	return waitUntilFlashReady() ? S_OK : Stall;
+	// A chunk that crosses a page end of its part goes as one program per page: a single
+	// command would wrap inside its page.
+	const uint32_t page = flashPageSize_;
+	for (unsigned done = 0; done < count;) {
+		uint32_t at = address + done;
+		unsigned piece = std::min<unsigned>(count - done, page - at % page);
+		flash_->select();
+		flash_->transfer(writeEnable);
+		flash_->deselect();
+		flash_->select();
+		flash_->transfer(program);
+		flash_->transfer(uint8_t(at >> 16));
+		flash_->transfer(uint8_t(at >> 8));
+		flash_->transfer(uint8_t(at));
+		for (unsigned i = 0; i < piece; ++i)
+			flash_->transfer(data[done + i]);
+		flash_->deselect();
+		if (!waitUntilFlashReady())
+			return Stall;
+		done += piece;
+	}
+	return S_OK;
 }
 
 HRESULT Firmware::programAutoIncrement(uint32_t address, const uint8_t *data, unsigned count,

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/ks_types.h"
+#include "sim/flash_catalog.h"
 #include "sim/spi_bus.h"
 
 namespace tevra::sim {
@@ -42,8 +43,13 @@ public:
 	Firmware(const Firmware &) = delete;
 	Firmware &operator=(const Firmware &) = delete;
 
-	// The SPI flash the firmware reads and programs; null leaves flash commands stalled.
-	void attachFlash(SpiDevice *flash) { flash_ = flash; }
+	// The SPI flash the firmware reads and programs, and the page its programs keep within
+	// (the firmware is built for its board's flash); null leaves flash commands stalled.
+	void attachFlash(SpiDevice *flash, uint32_t pageSize = DefaultFlashPageSize)
+	{
+		flash_ = flash;
+		flashPageSize_ = pageSize;
+	}
 
 	uint8_t peekMemory(uint32_t address);
 	void pokeMemory(uint32_t address, uint8_t value);
@@ -62,6 +68,7 @@ private:
 	Camera &camera_;
 	FirmwareOptions options_;
 	SpiDevice *flash_ = nullptr;
+	uint32_t flashPageSize_ = DefaultFlashPageSize;
 	std::vector<uint8_t> extended_;
 	uint32_t nodeId_ = 0;
 

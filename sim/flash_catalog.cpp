@@ -40,11 +40,13 @@ std::vector<FlashPart> BuildCatalog()
 	     .programTime = PageProgramTime,
 	     .writeStatusTime = StatusWriteTime,
 	     .erasers = {Sector, SmallBlock}},
+	    // Its page program buffer holds 32 bytes.
 	    {.name = "c22210-64k",
 	     .jedecId = {0xC2, 0x22, 0x10},
 	     .addressedId = {0xC2, 0x35},
 	     .signature = {0x35},
 	     .size = 64 * KiB,
+	     .pageSize = 32,
 	     .protectBits = TwoProtectBits,
 	     .protectUnit = 16 * KiB,
 	     .programTime = PageProgramTime,

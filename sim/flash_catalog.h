@@ -7,6 +7,9 @@
 
 namespace tevra::sim {
 
+// The page program buffer of most parts: a program wraps at its end.
+constexpr uint32_t DefaultFlashPageSize = 256;
+
 // How long an operation keeps the part busy, from its datasheet.
 struct FlashTime {
 	uint64_t typicalUs;
@@ -30,7 +33,7 @@ struct FlashPart {
 	std::vector<uint8_t> addressedId{}; // 0x90 after three address bytes; address bit 0 swaps
 	std::vector<uint8_t> signature{};   // 0xAB after three dummy bytes
 	uint32_t size = 0;
-	uint32_t pageSize = 256;
+	uint32_t pageSize = DefaultFlashPageSize;
 	// 0x02 programs its first data byte only, and 0xAF programs in auto-address-increment mode.
 	bool byteProgram = false;
 	// 0x01 is accepted only right after 0x50.

@@ -167,10 +167,13 @@ inline Cost EraseRange(int64_t address, int64_t length)
 constexpr Cost SettleAfterErase = SleepMs(EraseSettleMs) + SpiWait + WaitForFlashIdle;
 
 // Page programs: each page a select, the command and three address bytes, its data bytes and
-// a release; between two pages the flash idle and a write enable.
-inline Cost ProgramByPages(int64_t address, int64_t length)
+// a release; between two pages the flash idle and a write enable. The identified part decides
+// the page: 256 bytes, or 32 on the parts with a small page buffer.
+constexpr int64_t LargePage = 256;
+constexpr int64_t SmallPage = 32;
+inline Cost ProgramByPages(int64_t address, int64_t length, int64_t page)
 {
-	uint64_t pages = Units(address, length, 256);
+	uint64_t pages = Units(address, length, page);
 	uint64_t bytes = uint64_t(std::max<int64_t>(length, 0));
 	return pages * (2 * BitStep + 4 * BitSend) + bytes * BitSend +
 	       (pages - 1) * (BusyWait + 2 * BitStep + BitSend);
@@ -192,7 +195,8 @@ inline Cost SpiFlashWrite(int64_t address, int64_t length)
 {
 	return UnitAccesses(3, 2) + PrepareFlashForWrite + EraseRange(address, length) +
 	       SettleAfterErase + IdentifyFlash + BitStep + (2 * BitStep + BitSend) +
-	       Max(ProgramByPages(address, length), AutoIncrementWrite(length)) + FinishProgramming;
+	       Max(ProgramByPages(address, length, SmallPage), AutoIncrementWrite(length)) +
+	       FinishProgramming;
 }
 
 // The older sequence: enable and select; write enable; status 0x02; read status with two
@@ -205,7 +209,7 @@ inline Cost OldSpiFlashWrite(int64_t address, int64_t length)
 	       (3 * BitSend + 2 * BitStep) + (BitSend + 2 * BitStep) + 4 * BitSend +
 	       (sectors - 1) * (BitStep + BusyWait + 3 * BitStep + BitSend + 4 * BitSend) +
 	       2 * BitStep + SettleAfterErase + BitStep + (2 * BitStep + BitSend) +
-	       ProgramByPages(address, length) + FinishProgramming;
+	       ProgramByPages(address, length, LargePage) + FinishProgramming;
 }
 
 // Identification, enable and select, the read command (no wait) and three address bytes

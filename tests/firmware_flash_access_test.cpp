@@ -315,6 +315,16 @@ TEST_P(FirmwareFlashWriteTest, ImageReadsBackAndOnlyTheUnitsItTouchesAreErased)
 	          ExpectedAfterWrite(flash().contents().size(), c.address, image, c.eraseUnit));
 	Bytes back = read(c.address, c.length);
 	EXPECT_EQ(Bytes(back.begin(), back.begin() + c.length), image);
+	// Whatever chunks the library sends, no page program the part sees leaves its page.
+	const uint32_t page = flash().part().pageSize;
+	for (const sim::FlashCommand &command : flash().commands()) {
+		if (command.bytes.size() <= 4 || command.bytes[0] != 0x02)
+			continue;
+		uint32_t first = uint32_t(command.bytes[1]) << 16 |
+		                 uint32_t(command.bytes[2]) << 8 | command.bytes[3];
+		uint32_t last = first + uint32_t(command.bytes.size() - 4) - 1;
+		EXPECT_EQ(first / page, last / page) << std::hex << first;
+	}
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -323,6 +333,8 @@ INSTANTIATE_TEST_SUITE_P(
         // TC200: the firmware takes its opcodes and key from registers.
         WriteCase{"ThreeSectorsEndingInATail", 8, "c22013-512k", 0x0FF0, 0x1015, 0x1000},
         WriteCase{"AcrossSixtyFourKiB", 8, "c22013-512k", 0xFFF0, 0x23, 0x1000},
+        // Chunks from an address off the chunk grid cross the part's 32-byte pages.
+        WriteCase{"SmallPagePartChunksOffTheGrid", 8, "c22210-64k", 0x10F4, 100, 0x1000},
         // TC100: a firmware with fixed opcodes and no key.
         WriteCase{"UpToTheLastReachableByte", 7, "ef3011-128k", 0x1EFF8, 0x1008, 0x1000},
         // TE300 on a byte-program part: the firmware programs in auto-increment mode.

@@ -114,10 +114,36 @@ constexpr uint8_t RS = FlashReadStatus;
 constexpr uint8_t AI = FlashAutoIncrementProgram;
 constexpr uint8_t WD = FlashWriteDisable;
 
+// 300 bytes from 0x10F0 on the part with a 32-byte page: 16 bytes to 0x1100, eight whole
+// pages, 28 bytes; each page its own write enable, program and busy wait.
+ProgramCase SmallPageCase()
+{
+	ProgramCase c{"SmallPagePartSplitsAt32Bytes", "c22210-64k", 0x10F0, 300, {}, {}, 1, 1000};
+	c.programs.push_back({{PP, 0x00, 0x10, 0xF0}, 16});
+	for (uint32_t page = 0x1100; page < 0x1200; page += 32)
+		c.programs.push_back({{PP, 0x00, uint8_t(page >> 8), uint8_t(page)}, 32});
+	c.programs.push_back({{PP, 0x00, 0x12, 0x00}, 28});
+	for (size_t i = 0; i < c.programs.size(); ++i)
+		c.opcodes.insert(c.opcodes.end(), {WE, PP, RS});
+	return c;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Methods, ProgramMethodTest,
     ::testing::Values(ProgramCase{"PagedSplits16_256_28",
                                   "c22013-512k",
+                                  0x10F0,
+                                  300,
+                                  {WE, PP, RS, WE, PP, RS, WE, PP, RS},
+                                  {{{PP, 0x00, 0x10, 0xF0}, 16},
+                                   {{PP, 0x00, 0x11, 0x00}, 256},
+                                   {{PP, 0x00, 0x12, 0x00}, 28}},
+                                  1,
+                                  1000},
+                      SmallPageCase(),
+                      // The same part's other row keeps the 256-byte page.
+                      ProgramCase{"PagedSameMakerLargePage",
+                                  "c22010-64k",
                                   0x10F0,
                                   300,
                                   {WE, PP, RS, WE, PP, RS, WE, PP, RS},

@@ -36,7 +36,8 @@ TEST(FlashCatalogTest, EveryPartIsConsistent)
 		EXPECT_TRUE(PowerOfTwo(part.size));
 		EXPECT_GE(part.size, 64u * 1024);
 		EXPECT_LE(part.size, 512u * 1024);
-		EXPECT_EQ(part.pageSize, 256u);
+		// A page buffer of 32 or 256 bytes, as the parts near these ids have.
+		EXPECT_TRUE(part.pageSize == 32u || part.pageSize == 256u) << part.pageSize;
 		EXPECT_FALSE(part.jedecId.empty() && part.shortId.empty() &&
 		             part.addressedId.empty() && part.signature.empty())
 		    << "answers no identification command";
