@@ -51,15 +51,14 @@ Call Camera::beginCall(CallKind kind)
 HRESULT Camera::finishCall(Call &call, HRESULT result)
 {
 	call.result = result;
-	if (trace_.recording())
-		trace_.calls.push_back(std::move(call));
+	trace_.take(std::move(call));
 	return result;
 }
 
 // The data of a request is copied only for the trace and for a fault rule that reads it.
 bool Camera::keepsPayloads() const
 {
-	return trace_.recording() || faults_.custom || faults_.tamper;
+	return trace_.wantsPayloads() || faults_.custom || faults_.tamper;
 }
 
 HRESULT Camera::queryInterface(const GUID *iid, void **out)
@@ -149,7 +148,7 @@ HRESULT Camera::propertySetRequest(bool set, const GUID *propertySet, DWORD id, 
 		}
 	}
 	result = faults_.answer(call, data, dataLength, result);
-	if (data && trace_.recording())
+	if (data && trace_.wantsPayloads())
 		call.returned.assign(static_cast<uint8_t *>(data),
 		                     static_cast<uint8_t *>(data) + dataLength);
 	return finishCall(call, result);
@@ -230,7 +229,7 @@ HRESULT Camera::ksRequest(CallKind kind, bool viaNodeInstance, KSPROPERTY *prope
 	result = faults_.answer(call, data, dataLength, result);
 	if (result >= 0 && bytesReturned && (call.flags & KSPROPERTY_TYPE_GET))
 		*bytesReturned = dataLength;
-	if (data && trace_.recording())
+	if (data && trace_.wantsPayloads())
 		call.returned.assign(static_cast<uint8_t *>(data),
 		                     static_cast<uint8_t *>(data) + dataLength);
 	return finishCall(call, result);

@@ -90,3 +90,15 @@ tevra(0 "2 unchanged" "read \\[#+\\] 8.0 KiB" --progress ${partial})
 if(TEVRA_ERR MATCHES "write \\[|verify \\[| 0 B / 0 B")
 	message(SEND_ERROR "a bar for a phase with nothing to do: ${TEVRA_ERR}")
 endif()
+
+# --trace FILE writes every call to the simulated camera as one line: as many requests as the
+# job reports.
+tevra(0 "" "" --json --trace ./trace.txt flash read head.bin --length 64)
+string(JSON requests GET "${TEVRA_OUT}" requests)
+file(STRINGS ${WORK}/trace.txt sent REGEX "^[0-9]+ r[0-9]+ (IKsPropertySet::(Set|Get)|IKsControl::Ks[A-Za-z]+) ")
+list(LENGTH sent traced)
+if(NOT traced EQUAL requests OR traced EQUAL 0)
+	message(SEND_ERROR "the trace holds ${traced} requests, the job reports ${requests}")
+endif()
+tevra(2 "^$" "cannot write the trace to './missing/trace.txt'"
+	--trace ./missing/trace.txt flash read head.bin --length 64)

@@ -46,6 +46,7 @@ struct GlobalOptions {
 	bool json = false;
 	bool quiet = false;
 	bool progress = false; // progress bars even when stderr is not a terminal
+	std::string trace;     // the simulated camera's requests go to this file, one a line
 };
 
 // The words after the command name, with options taken out on request.

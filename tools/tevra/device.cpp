@@ -1,6 +1,7 @@
 // Device::Open: the simulated camera and its files, or a real camera through the camera finder.
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -43,11 +44,18 @@ class SimulatedDevice : public Device
 {
 public:
 	SimulatedDevice(std::unique_ptr<sim::Board> board, SimDeviceOptions options,
-	                std::string profile)
+	                std::string profile, const std::string &tracePath)
 	    : board_(std::move(board)), sleep_(board_->camera().clock()),
 	      options_(std::move(options)), profile_(std::move(profile))
 	{
+		if (tracePath.empty())
+			return;
+		trace_.reset(std::fopen(tracePath.c_str(), "w"));
+		if (!trace_)
+			throw UsageError("cannot write the trace to '" + tracePath + "'");
+		board_->camera().trace().streamTo(trace_.get());
 	}
+	~SimulatedDevice() override { board_->camera().trace().streamTo(nullptr); }
 	void *object() override { return board_->device(); }
 	sim::Camera *simulated() override { return &board_->camera(); }
 	sim::Board *simulatedBoard() override { return board_.get(); }
@@ -68,9 +76,13 @@ private:
 	sim::ScopedVirtualSleep sleep_;
 	SimDeviceOptions options_;
 	std::string profile_;
+	struct CloseFile {
+		void operator()(std::FILE *file) const { std::fclose(file); }
+	};
+	std::unique_ptr<std::FILE, CloseFile> trace_;
 };
 
-std::unique_ptr<Device> OpenSimulated(const SimDeviceOptions &options)
+std::unique_ptr<Device> OpenSimulated(const SimDeviceOptions &options, const std::string &tracePath)
 {
 	const sim::ControllerProfile *profile =
 	    options.profileGiven ? options.profile : &sim::DefaultControllerProfile();
@@ -118,7 +130,8 @@ std::unique_ptr<Device> OpenSimulated(const SimDeviceOptions &options)
 				std::raise(SIGINT);
 			return std::nullopt;
 		};
-	return std::make_unique<SimulatedDevice>(std::move(board), options, ProfileName(profile));
+	return std::make_unique<SimulatedDevice>(std::move(board), options, ProfileName(profile),
+	                                         tracePath);
 }
 
 } // namespace
@@ -133,7 +146,9 @@ std::unique_ptr<Device> OpenCamera(const GlobalOptions &options)
 std::unique_ptr<Device> Device::Open(const GlobalOptions &options)
 {
 	if (options.device.rfind("sim", 0) == 0)
-		return OpenSimulated(ParseSimDevice(options.device));
+		return OpenSimulated(ParseSimDevice(options.device), options.trace);
+	if (!options.trace.empty())
+		throw UsageError("--trace FILE records the requests of a simulated camera only");
 	return OpenCamera(options);
 }
 

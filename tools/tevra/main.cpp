@@ -51,7 +51,7 @@ void PrintCommandLine(FILE *out, const Command &command)
 void PrintHelp(FILE *out)
 {
 	std::fprintf(out, "usage: tevra [--device DEVICE] [--transport T] [--json] [--quiet] "
-	                  "[--progress] COMMAND [ARGS]\n\ncommands:\n");
+	                  "[--progress] [--trace FILE] COMMAND [ARGS]\n\ncommands:\n");
 	for (const Command &command : Commands())
 		PrintCommandLine(out, command);
 	std::fprintf(out,
@@ -70,6 +70,7 @@ void PrintHelp(FILE *out)
 	             "  --json           print the result as one JSON object\n"
 	             "  --quiet          print nothing but errors\n"
 	             "  --progress       progress bars even when stderr is not a terminal\n"
+	             "  --trace FILE     write every request to the simulated camera to FILE\n"
 	             "  'tevra COMMAND --help' describes one command.\n\n"
 	             "exit codes: 0 ok, 1 device failure or verify mismatch, 2 usage error\n");
 }
@@ -145,6 +146,12 @@ CommandLine SplitGlobalOptions(const std::vector<std::string> &all)
 			line.options.device = all[++i];
 		} else if (word.rfind("--device=", 0) == 0)
 			line.options.device = word.substr(std::strlen("--device="));
+		else if (word == "--trace") {
+			if (i + 1 == all.size())
+				throw UsageError("--trace needs a file");
+			line.options.trace = all[++i];
+		} else if (word.rfind("--trace=", 0) == 0)
+			line.options.trace = word.substr(std::strlen("--trace="));
 		else if (word == "--transport") {
 			if (i + 1 == all.size())
 				throw UsageError("--transport needs a value");
