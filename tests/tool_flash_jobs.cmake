@@ -102,3 +102,32 @@ if(NOT traced EQUAL requests OR traced EQUAL 0)
 endif()
 tevra(2 "^$" "cannot write the trace to './missing/trace.txt'"
 	--trace ./missing/trace.txt flash read head.bin --length 64)
+
+# On a terminal (here a pseudo-terminal of 'script', whose window size is unset) the bar is
+# redrawn in place as wide as COLUMNS says, never wider: no redraw wraps onto a new line.
+if(EMULATOR)
+	message(STATUS "skipped: the progress bar on a terminal, which wine does not give a pty")
+else()
+	string(ASCII 13 cr)
+	foreach(columns 30 60 80)
+		execute_process(COMMAND env COLUMNS=${columns} script -qec
+				"${TEVRA} --device sim flash read wide.bin --length 0x8000 --via spi"
+				${WORK}/typescript.txt
+			WORKING_DIRECTORY ${WORK} RESULT_VARIABLE result OUTPUT_QUIET ERROR_QUIET)
+		file(READ ${WORK}/typescript.txt typed)
+		string(REGEX MATCHALL "${cr}read [^${cr}\n]*" redraws "${typed}")
+		list(LENGTH redraws count)
+		if(NOT result EQUAL 0 OR count LESS 2)
+			message(SEND_ERROR "at ${columns} columns: exit ${result}, ${count} redraws")
+		endif()
+		foreach(redraw ${redraws})
+			string(LENGTH "${redraw}" length)
+			if(length GREATER columns) # the carriage return and at most columns - 1
+				message(SEND_ERROR "a redraw wider than ${columns} columns: ${redraw}")
+			endif()
+		endforeach()
+		if(columns GREATER 40 AND NOT typed MATCHES "${cr}read \\[#+\\] 32.0 KiB / 32.0 KiB 100%")
+			message(SEND_ERROR "no whole bar at ${columns} columns: ${typed}")
+		endif()
+	endforeach()
+endif()

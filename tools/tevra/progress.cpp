@@ -83,12 +83,22 @@ std::string Progress::Line(const std::string &label, uint64_t done, uint64_t tot
 	std::string tail =
 	    final ? "in " + Duration(seconds)
 	          : (rate > 0 ? Duration(double(total - done) / rate) + " left" : "--:-- left");
-	char figures[128];
-	std::snprintf(figures, sizeof(figures), " %s / %s %3d%% %s/s %s",
-	              HumanBytes(double(done)).c_str(), HumanBytes(double(total)).c_str(),
-	              int(fraction * 100), HumanBytes(rate).c_str(), tail.c_str());
+	// Fields of fixed width, so that the bar keeps its length from one redraw to the next;
+	// where the terminal is narrow the rate goes first, then the bar.
+	const std::string totalText = HumanBytes(double(total));
+	char amounts[96], rateText[32];
+	std::snprintf(amounts, sizeof(amounts), " %*s / %s %3d%%", int(totalText.size()),
+	              HumanBytes(double(done)).c_str(), totalText.c_str(), int(fraction * 100));
+	std::snprintf(rateText, sizeof(rateText), " %9s/s", HumanBytes(rate).c_str());
+	char tailText[32];
+	std::snprintf(tailText, sizeof(tailText), " %-10s", tail.c_str());
 	const int room = width - 1; // a line that fills the last column wraps on some terminals
-	const int barWidth = room - int(label.size() + std::string(figures).size()) - 3;
+	std::string figures = std::string(amounts) + rateText + tailText;
+	int barWidth = room - int(label.size() + figures.size()) - 3;
+	if (barWidth < NarrowestBar) {
+		figures = std::string(amounts) + tailText;
+		barWidth = room - int(label.size() + figures.size()) - 3;
+	}
 	std::string line = label;
 	if (barWidth >= NarrowestBar) {
 		const int filled = int(fraction * barWidth);
@@ -96,6 +106,8 @@ std::string Progress::Line(const std::string &label, uint64_t done, uint64_t tot
 		        std::string(size_t(barWidth - filled), '.') + "]";
 	}
 	line += figures;
+	while (!line.empty() && line.back() == ' ')
+		line.pop_back();
 	if (room > 0 && line.size() > size_t(room))
 		line.resize(size_t(room));
 	return line;
