@@ -63,6 +63,8 @@ void PrintHelp(FILE *out)
 	             "                   image=FILE             flash contents loaded from FILE\n"
 	             "                   state=FILE             the whole camera kept in FILE\n"
 	             "                   unplug=N               requests fail from the Nth on\n"
+	             "                   interrupt=N[:M]        Ctrl-C as request N (and M) goes\n"
+	             "                                          out\n"
 	             "                   or a real camera of 'tevra list': its index, capture\n"
 	             "                   node, usb:VID:PID[:SERIAL], bus path or part of its name\n"
 	             "  --transport T    how a real camera is reached on Linux: uvcvideo (the\n"
