@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian machine lacks to build and test everything: compilers,
-# CMake, GoogleTest sources, the 32- and 64-bit Windows cross toolchains, 32-bit wine and wine64.
+# CMake, GoogleTest sources, the 32- and 64-bit Windows cross toolchains, 32-bit wine and wine64,
+# and QEMU with a static busybox for the tests through the real kernel driver.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev googletest binutils
-	  g++-mingw-w64-i686 g++-mingw-w64-x86-64-posix wine wine32:i386 wine64)
+	  g++-mingw-w64-i686 g++-mingw-w64-x86-64-posix wine wine32:i386 wine64
+	  qemu-system-x86 busybox-static cpio kmod xz-utils zstd)
 
 missing=()
 for p in "${packages[@]}"; do

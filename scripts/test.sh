@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: native, under ASan+UBSan, the 32- and 64-bit Windows builds
-# under wine, then a short run of the exports fuzz target.
+# under wine, then a short run of the exports fuzz target, then the simulated camera through the real
+# Linux driver in a VM.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
@@ -19,4 +20,6 @@ done
 echo "== fuzz"
 "$root/scripts/build.sh" fuzz
 "$root/scripts/fuzz.sh" 50 || status=1
+echo "== vm"
+"$root/scripts/vm-test.sh" "$root/build/native" || status=1
 exit $status

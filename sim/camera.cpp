@@ -248,20 +248,47 @@ HRESULT Camera::serveUnit(const KSP_NODE &request, uint8_t *data, ULONG length)
 		return E_INVALIDARG;
 	bool set = kind == KSPROPERTY_TYPE_SET;
 
-	if (request.Property.Id == RegisterSelector) {
-		if (!config_.registerNodes.count(nodeId))
-			return HRESULT_ERROR_NOT_FOUND;
-		return serveRegisterSelector(set, nodeId, data, length);
-	}
-	if (!unitNode)
+	if (request.Property.Id == RegisterSelector && !config_.registerNodes.count(nodeId))
 		return HRESULT_ERROR_NOT_FOUND;
-	auto handler = selectorHandlers_.find(request.Property.Id);
+	if (request.Property.Id != RegisterSelector && !unitNode)
+		return HRESULT_ERROR_NOT_FOUND;
+	return serveSelector(set, request.Property.Id, nodeId, data, length);
+}
+
+HRESULT Camera::serveSelector(bool set, uint32_t selector, uint32_t nodeId, uint8_t *data,
+                              ULONG length)
+{
+	if (selector == RegisterSelector)
+		return serveRegisterSelector(set, nodeId, data, length);
+	auto handler = selectorHandlers_.find(selector);
 	if (handler == selectorHandlers_.end())
 		return HRESULT_ERROR_NOT_FOUND; // the unit stalls controls it does not have
 	if (!data && length)
 		return E_POINTER;
-	UnitRequest unitRequest{set, request.Property.Id, nodeId, data, length};
+	UnitRequest unitRequest{set, selector, nodeId, data, length};
 	return handler->second(unitRequest);
+}
+
+HRESULT Camera::unitControl(bool set, uint32_t selector, uint32_t nodeId, uint8_t *data,
+                            uint32_t length)
+{
+	Call call = beginCall(CallKind::UnitControl);
+	call.set = ExtensionUnitPropertySet;
+	call.id = selector;
+	call.flags = set ? UnitSetFlags : UnitGetFlags;
+	call.nodeId = nodeId;
+	call.hasNode = true;
+	if (data)
+		call.sent.assign(data, data + length);
+	HRESULT result;
+	if (auto refused = faults_.check(call))
+		result = *refused;
+	else
+		result = serveSelector(set, selector, nodeId, data, length);
+	result = faults_.answer(call, data, length, result);
+	if (data)
+		call.returned.assign(data, data + length);
+	return finishCall(call, result);
 }
 
 HRESULT Camera::serveRegisterSelector(bool set, uint32_t nodeId, uint8_t *data, ULONG length)

@@ -76,6 +76,11 @@ public:
 	                  ULONG propertyLength, void *data, ULONG dataLength, ULONG *bytesReturned);
 	HRESULT topologyCall(CallKind kind, DWORD nodeId, const GUID *iid, GUID *typeOut,
 	                     DWORD *countOut, void **instanceOut);
+	// One GET_CUR or SET_CUR of a unit selector as it arrives over USB, without a driver in
+	// between: traced, charged and checked for faults like every request. `nodeId` is the
+	// unit's place among the host's nodes, recorded in the trace.
+	HRESULT unitControl(bool set, uint32_t selector, uint32_t nodeId, uint8_t *data,
+	                    uint32_t length);
 
 private:
 	Call beginCall(CallKind kind);
@@ -83,6 +88,8 @@ private:
 	bool keepsPayloads() const;
 	HRESULT serveRegisterProperty(bool set, DWORD id, uint8_t *data);
 	HRESULT serveUnit(const KSP_NODE &node, uint8_t *data, ULONG length);
+	HRESULT serveSelector(bool set, uint32_t selector, uint32_t nodeId, uint8_t *data,
+	                      ULONG length);
 	HRESULT serveRegisterSelector(bool set, uint32_t nodeId, uint8_t *data, ULONG length);
 	uint8_t busRead(uint16_t address, RegisterPath path, uint32_t nodeId);
 	void busWrite(uint16_t address, uint8_t value, RegisterPath path, uint32_t nodeId);

@@ -9,7 +9,7 @@ bool IsRequest(CallKind kind)
 {
 	return kind == CallKind::PropertySetSet || kind == CallKind::PropertySetGet ||
 	       kind == CallKind::KsProperty || kind == CallKind::KsMethod ||
-	       kind == CallKind::KsEvent;
+	       kind == CallKind::KsEvent || kind == CallKind::UnitControl;
 }
 
 const char *CallKindName(CallKind kind)
@@ -37,6 +37,8 @@ const char *CallKindName(CallKind kind)
 		return "IKsTopologyInfo::CreateNodeInstance";
 	case CallKind::OtherTopology:
 		return "IKsTopologyInfo";
+	case CallKind::UnitControl:
+		return "USB unit control";
 	}
 	return "?";
 }

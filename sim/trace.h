@@ -23,6 +23,7 @@ enum class CallKind {
 	GetNodeType,
 	CreateNodeInstance,
 	OtherTopology,
+	UnitControl, // a video-class GET_CUR or SET_CUR that reached the unit over USB
 };
 
 // Calls that travel to the camera as a control transfer; the others stay in the host.

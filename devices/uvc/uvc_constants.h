@@ -97,6 +97,27 @@ constexpr uint8_t VsCommitControl = 0x02;
 // Length of the probe and commit controls of UVC 1.1.
 constexpr uint16_t VsProbeCommitLength11 = 34;
 
+// What the emulated camera's descriptors need besides the codes above.
+constexpr uint16_t UsbVersion20 = 0x0200;
+constexpr uint16_t UvcVersion11 = 0x0110;
+// A device whose functions are grouped by interface association descriptors.
+constexpr uint8_t ClassMiscellaneous = 0xEF;
+constexpr uint8_t SubclassCommon = 0x02;
+constexpr uint8_t ProtocolInterfaceAssociation = 0x01;
+constexpr uint8_t ConfigurationBusPowered = 0x80;
+constexpr uint8_t EndpointDirectionIn = 0x80;
+constexpr uint8_t EndpointBulk = 0x02;
+constexpr uint16_t LanguageEnglishUs = 0x0409;
+// bmRequestType: its type and recipient fields.
+constexpr uint8_t RequestTypeMask = 0x60;
+constexpr uint8_t RequestTypeStandard = 0x00;
+constexpr uint8_t RequestTypeClass = 0x20;
+constexpr uint8_t RequestRecipientMask = 0x1F;
+constexpr uint8_t RequestRecipientInterface = 0x01;
+// The uncompressed YUY2 format's GUID as its descriptor carries it.
+constexpr uint8_t FormatYuy2Guid[16] = {'Y',  'U',  'Y',  '2',  0x00, 0x00, 0x10, 0x00,
+                                        0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
 // wIndex of a request to an entity: the entity id above the interface number.
 constexpr uint16_t EntityIndex(uint8_t entityId, uint8_t interfaceNumber)
 {

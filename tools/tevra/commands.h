@@ -28,6 +28,7 @@ std::vector<Command> SensorCommands();
 std::vector<Command> FlashCommands();
 std::vector<Command> IdentifyCommands();
 std::vector<Command> SimCommands();
+std::vector<Command> SimUsbipCommands();
 std::vector<Command> ListCommands();
 
 } // namespace tevra::tool

@@ -120,6 +120,8 @@ std::unique_ptr<Device> OpenSimulated(const SimDeviceOptions &options, const std
 		board->flash()->contents() = *image;
 	if (options.unplugAt)
 		board->camera().faults().unplugAt(*options.unplugAt);
+	if (options.refuseAt)
+		board->camera().faults().refuseRequest(*options.refuseAt);
 	if (!options.interruptAt.empty())
 		board->camera().faults().custom =
 		    [presses =

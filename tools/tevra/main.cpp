@@ -13,7 +13,7 @@ const std::vector<Command> &Commands()
 	static const std::vector<Command> commands = [] {
 		std::vector<Command> all;
 		for (auto family : {IdentifyCommands, RegisterCommands, SensorCommands,
-		                    FlashCommands, SimCommands, ListCommands}) {
+		                    FlashCommands, SimCommands, SimUsbipCommands, ListCommands}) {
 			auto entries = family();
 			all.insert(all.end(), entries.begin(), entries.end());
 		}
@@ -63,8 +63,9 @@ void PrintHelp(FILE *out)
 	             "                   image=FILE             flash contents loaded from FILE\n"
 	             "                   state=FILE             the whole camera kept in FILE\n"
 	             "                   unplug=N               requests fail from the Nth on\n"
-	             "                   interrupt=N[:M]        Ctrl-C as request N (and M) goes\n"
-	             "                                          out\n"
+	             "                   refuse=N               the Nth request is refused\n"
+	             "                   noanswer=N             the Nth is never answered (usbip)\n"
+	             "                   interrupt=N[:M]        Ctrl-C as the Nth (and Mth) goes\n"
 	             "                   or a real camera of 'tevra list': its index, capture\n"
 	             "                   node, usb:VID:PID[:SERIAL], bus path or part of its name\n"
 	             "  --transport T    how a real camera is reached on Linux: uvcvideo (the\n"

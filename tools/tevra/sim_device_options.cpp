@@ -9,7 +9,8 @@ namespace {
 
 constexpr const char *SimPrefix = "sim";
 constexpr const char *BareControllerName = "none";
-constexpr const char *KnownKeys = "profile, flash, image, state, unplug, interrupt";
+constexpr const char *KnownKeys =
+    "profile, flash, image, state, unplug, refuse, noanswer, interrupt";
 
 void SetProfile(SimDeviceOptions &options, const std::string &value)
 {
@@ -76,6 +77,10 @@ void SetItem(SimDeviceOptions &options, const std::string &item, std::string &se
 		options.stateFile = value;
 	else if (key == "unplug")
 		options.unplugAt = ParseNumber(value, "unplug request", 0, UINT64_MAX);
+	else if (key == "refuse")
+		options.refuseAt = ParseNumber(value, "refused request", 0, UINT64_MAX);
+	else if (key == "noanswer")
+		options.unansweredAt = ParseNumber(value, "unanswered request", 0, UINT64_MAX);
 	else if (key == "interrupt")
 		SetInterrupts(options, value);
 	else

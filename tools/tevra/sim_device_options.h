@@ -22,6 +22,10 @@ struct SimDeviceOptions {
 	std::string stateFile; // the whole camera: loaded when it exists, saved back at exit
 	// Every request from this one on (counted from 0) fails, as on a camera pulled out.
 	std::optional<uint64_t> unplugAt;
+	// The request with this index is refused (a STALL on USB).
+	std::optional<uint64_t> refuseAt;
+	// The request with this index is carried out but never answered (served over USB only).
+	std::optional<uint64_t> unansweredAt;
 	// Ctrl-C is pressed as these requests are sent (counted from 0), for trying a job's stop.
 	std::vector<uint64_t> interruptAt;
 };
