@@ -259,19 +259,18 @@ int FlashRead(Arguments &args, const GlobalOptions &options, Device &device)
 	std::ofstream file(partial, std::ios::binary | std::ios::trunc);
 	if (!file)
 		throw UsageError("cannot write '" + partial + "'");
+	// Nothing stays on disk while the camera is read, so a read stopped in any way (a failed
+	// request, Ctrl-C) leaves no .part behind; the bytes are written once all are in.
+	file.close();
+	std::remove(partial.c_str());
 
 	InterruptScope interrupts;
-	OnSecondInterrupt(partial);
 	CameraMeter meter(device.simulated());
 	FlashJob job = StartJob(range, length, flashSize, options, device, meter);
-	std::vector<uint8_t> bytes;
-	try {
-		bytes = ReadFlash(job, uint32_t(range.offset), uint32_t(length), "read");
-	} catch (const DeviceError &) {
-		file.close();
-		std::remove(partial.c_str());
-		throw;
-	}
+	std::vector<uint8_t> bytes =
+	    ReadFlash(job, uint32_t(range.offset), uint32_t(length), "read");
+	OnSecondInterrupt(partial);
+	file.open(partial, std::ios::binary | std::ios::trunc);
 	file.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
 	file.close();
 	std::error_code error;
