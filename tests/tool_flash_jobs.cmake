@@ -131,3 +131,10 @@ else()
 		endif()
 	endforeach()
 endif()
+
+# A flash whose type erases with 0xD8, which clears 32 KiB on some parts and 64 KiB on others:
+# jobs go in 64 KiB units, so a small write keeps the firmware image in the same block.
+set(camera --device sim:flash=202011-128k,state=./block.state)
+tevra(0 "^wrote text.bin to 0x009000-0x00A7FF in 64 KiB units: 1 written, 0 unchanged; 59392 bytes around it kept"
+	"" ${camera} flash write text.bin --offset 0x9000 --verify)
+tevra(0 "^0x000000-0x007FFF holds firmware.bin" "" ${camera} flash verify firmware.bin)
