@@ -20,8 +20,7 @@ constexpr uint8_t Erased = 0xFF;
 // Ranges a refusal lists before it gives only their count.
 constexpr size_t RangesShown = 3;
 
-// ---- Ctrl-C ----
-
+// Ctrl-C: a count of presses, read between calls.
 std::atomic<int> interrupts{0};
 // The unfinished file a second Ctrl-C removes; set before the job, read by the handler only.
 char partialFile[4096] = {};
@@ -30,6 +29,10 @@ extern "C" void OnInterrupt(int)
 {
 	if (interrupts.fetch_add(1) == 0) {
 		std::signal(SIGINT, OnInterrupt); // some C libraries reset it at each signal
+		static const char stopping[] =
+		    "\ntevra: stopping after the current call; Ctrl-C again stops at once\n";
+		ssize_t ignored = write(2, stopping, sizeof(stopping) - 1);
+		(void)ignored;
 		return;
 	}
 	static const char message[] = "\ntevra: stopped at once by a second Ctrl-C: what the flash "
@@ -43,8 +46,6 @@ extern "C" void OnInterrupt(int)
 
 void (*previousHandler)(int) = SIG_DFL;
 int scopes = 0;
-
-// ---- Units and calls ----
 
 uint64_t UnitStart(const FlashJob &job, uint64_t address)
 {
@@ -351,8 +352,6 @@ std::optional<Difference> Verify(const FlashJob &job, const std::vector<Call> &c
 constexpr uint8_t ProtectionBits = 0xBC;
 
 } // namespace
-
-// ---- public ----
 
 CameraMeter::CameraMeter(sim::Camera *camera)
     : camera_(camera), start_(std::chrono::steady_clock::now())
