@@ -32,6 +32,9 @@
 //   CustomTevraSFWrite  refuses as the read does; 1 only when the flash was found idle
 //                       before the first chunk and every chunk, carrying the caller's bytes
 //                       (the tail padded with 0xFF), was accepted at consecutive addresses.
+// On a camera that refused no request and rewrote no answer, a flash write export that
+// returned 1 left exactly its data in its range, where the write erases the flash's type;
+// where the type is programmed without erase, the old bytes ANDed with the data.
 // The I2C transaction checks need every register access in the trace: a call during which
 // the device withheld an interface is held to the other promises only. Every export: no
 // interface reference left, the data of a write untouched, and no more requests and sleep
@@ -545,6 +548,33 @@ inline std::string FirmwareWrite(const ExportArgs &args, const ExportRun &run)
 			idle = !(a.value & FlashStatusBusy);
 	}
 	return idle ? "" : "returned 1 without finding the flash idle before the first chunk";
+}
+
+// What a flash write must leave in its range on a healthy camera.
+enum class FlashOutcome {
+	Unknown, // the export's handling of this flash is not known here: nothing checked
+	Data,    // the range erased first, then programmed: exactly the data
+	AndData, // programmed without erase: the old bytes ANDed with the data
+};
+
+// The flash after a write that returned 1: its range, wrapping at the end of the part as
+// the address bits it does not decode make it.
+inline std::string FlashContents(const ExportArgs &args, const ExportRun &run,
+                                 const std::vector<uint8_t> &before,
+                                 const std::vector<uint8_t> &after, FlashOutcome outcome)
+{
+	if (run.result != 1 || outcome == FlashOutcome::Unknown || before.empty())
+		return "";
+	size_t length = size_t(args.length > 0 ? args.length : 0);
+	for (size_t i = 0; i < length; ++i) {
+		size_t at = (size_t(args.address) + i) % before.size();
+		uint8_t want = outcome == FlashOutcome::Data ? run.before[i]
+		                                             : uint8_t(before[at] & run.before[i]);
+		if (after[at] != want)
+			return Fail("returned 1 but the flash holds %llx at %llx, not %llx",
+			            after[at], (long long)at, want);
+	}
+	return "";
 }
 
 } // namespace check

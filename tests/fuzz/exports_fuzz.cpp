@@ -9,6 +9,7 @@
 //   calls    one to four export calls, each with its arguments and the caller's buffer
 // After every call the export harness checks what the export must keep whatever the camera
 // does (tests/export_checks.h); a broken promise aborts, so the fuzzer reports it.
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -18,9 +19,12 @@
 #include <set>
 #include <vector>
 
+#include "flash/flash_erase.h"
+#include "flash/flash_identification.h"
 #include "sim/board.h"
 #include "sim/default_image_sensor.h"
 #include "sim/firmware_image.h"
+#include "sim/flash_opcodes.h"
 #include "tests/export_checks.h"
 #include "tests/library_state.h"
 
@@ -124,11 +128,13 @@ std::unique_ptr<sim::Board> MakeBoard(FuzzInput &in)
 		const sim::FlashPart &part =
 		    flash == 0 ? sim::DefaultFlashPart() : catalog[(flash - 1) % catalog.size()];
 		sim::SpiFlash &fitted = board->fitFlash(part);
-		// A little of the firmware image, so that reads find something other than 0xFF.
+		// The start of the firmware image, repeated over the first 128 KiB, so that reads
+		// find something other than 0xFF and a unit left unerased shows in what a write
+		// leaves.
 		static const std::vector<uint8_t> image = sim::MakeFirmwareImage();
-		for (size_t i = 0; i < 1024 && i < image.size() && i < fitted.contents().size();
-		     ++i)
-			fitted.contents()[i] = image[i];
+		const size_t repeat = std::min<size_t>(1024, image.size());
+		for (size_t i = 0; i < 0x20000 && i < fitted.contents().size(); ++i)
+			fitted.contents()[i] = image[i % repeat];
 	}
 	board->fitSensor(sim::DefaultImageSensor());
 	return board;
@@ -146,7 +152,8 @@ sim::PropertySetService Service(uint8_t bits, uint8_t codeByte, sim::ServiceMode
 	return service;
 }
 
-void ConfigureCamera(FuzzInput &in, sim::Board &board)
+// Returns true when the camera's driver, interfaces and topology are as a healthy camera's.
+bool ConfigureCamera(FuzzInput &in, sim::Board &board)
 {
 	sim::CameraConfig &config = board.camera().config();
 	uint8_t services = in.byte();
@@ -154,13 +161,14 @@ void ConfigureCamera(FuzzInput &in, sim::Board &board)
 	config.secondary = Service((services >> 4) & 0x03, services >> 6, sim::ServiceMode::Refuse);
 
 	uint8_t interfaces = in.byte();
+	uint8_t topology = in.byte();
 	config.exposePropertySet = !(interfaces & 0x01);
 	config.exposeControl = !(interfaces & 0x02);
 	config.exposeTopology = !(interfaces & 0x04);
 
 	const sim::TopologyNode plain{sim::NodeTypeCameraTerminal, false};
 	const sim::TopologyNode unit{KSNODETYPE_DEV_SPECIFIC, true};
-	switch (in.byte() % 10) {
+	switch (topology % 10) {
 	case 1: // the unit at node 0
 		config.nodes = {unit, plain, plain};
 		break;
@@ -193,7 +201,8 @@ void ConfigureCamera(FuzzInput &in, sim::Board &board)
 		break;
 	}
 	static const std::set<uint32_t> registerNodes[] = {{1}, {2}, {1, 2}, {}};
-	config.registerNodes = registerNodes[in.byte() % 4];
+	uint8_t nodes = in.byte();
+	config.registerNodes = registerNodes[nodes % 4];
 	config.fetchValueHighBits = uint32_t(in.byte()) << 8;
 
 	uint8_t master = in.byte();
@@ -210,6 +219,21 @@ void ConfigureCamera(FuzzInput &in, sim::Board &board)
 	if (sim::SpiFlash *part = board.flash()) {
 		part->useMaximumTimes(flash & 0x01);
 		part->setProtection(flash & 0x9C);
+		// A slow flash that recovers: a few polls after every operation, or about as many
+		// as one wait makes after an erase.
+		static const std::pair<uint32_t, uint8_t> holds[] = {
+		    {0, 0},
+		    {1, sim::FlashAllOperations},
+		    {3, sim::FlashAllOperations},
+		    {40, sim::FlashAllOperations},
+		    {0, 0},
+		    {0, 0},
+		    {9999, sim::FlashEraseOperation},
+		    {10000, sim::FlashEraseOperation},
+		};
+		auto [polls, operations] =
+		    holds[(flash >> 1 & 0x01) | (flash >> 4 & 0x02) | (flash >> 4 & 0x04)];
+		part->holdBusyForPolls(polls, operations);
 		// A flash that never leaves busy costs ten thousand polls a wait: only on one
 		// value, and with an engine that is ready at once, or a wait costs half a million.
 		if (flash == 0xB5) {
@@ -220,6 +244,7 @@ void ConfigureCamera(FuzzInput &in, sim::Board &board)
 
 	uint8_t sensorWrite = in.byte();
 	board.setSensorWriteService(!(sensorWrite & 0x01), (sensorWrite & 0x02) ? 1 : 2);
+	return !(services & 0x33) && !(interfaces & 0x07) && topology % 10 == 0 && nodes % 4 == 0;
 }
 
 struct RefusalRule {
@@ -244,7 +269,8 @@ struct PatternRewrite {
 	uint8_t value;
 };
 
-void ConfigureFaults(FuzzInput &in, sim::Camera &camera)
+// Returns true when no fault was set up: nothing refused, unplugged early or rewritten.
+bool ConfigureFaults(FuzzInput &in, sim::Camera &camera)
 {
 	sim::Faults &faults = camera.faults();
 	// However long the camera keeps the library polling, it is gone after RequestBudget
@@ -252,7 +278,8 @@ void ConfigureFaults(FuzzInput &in, sim::Camera &camera)
 	// that is slow to report ready can otherwise cost millions of requests within the limits.
 	uint8_t unplug = in.byte();
 	faults.unplugAt(unplug ? uint64_t(unplug) * 4 : RequestBudget);
-	for (unsigned n = in.byte() % 5; n > 0; --n) {
+	const unsigned refusals = in.byte() % 5;
+	for (unsigned n = refusals; n > 0; --n) {
 		uint16_t request = in.u16();
 		faults.refuseRequest(request, in.pick(Codes));
 	}
@@ -307,6 +334,7 @@ void ConfigureFaults(FuzzInput &in, sim::Camera &camera)
 				data[pattern->offset] = pattern->value;
 			return result;
 		};
+	return unplug == 0 && refusals == 0 && rules.empty() && rewrites.empty() && !pattern;
 }
 
 std::vector<uint8_t> Answers(FuzzInput &in)
@@ -364,6 +392,61 @@ ExportArgs MakeArgs(FuzzInput &in, Export which)
 	return args;
 }
 
+// The flash type the library finds for this part: the answers of the identification tries,
+// looked up as the library looks them up. 0 when none matches.
+FlashType LibraryFlashType(const sim::FlashPart &part)
+{
+	const FlashId saved = FlashIdBytes;
+	FlashType type = FlashTypeUnknown;
+	for (const IdentificationTry &attempt : IdentificationTries) {
+		const std::vector<uint8_t> *answer =
+		    attempt.command == FlashReadJedecId       ? &part.jedecId
+		    : attempt.command == FlashReadIdShort     ? &part.shortId
+		    : attempt.command == FlashReadIdAddressed ? &part.addressedId
+		                                              : &part.signature;
+		size_t next = 0;
+		auto receive = [&]() -> uint8_t {
+			return answer->empty() ? 0xFF : (*answer)[next++ % answer->size()];
+		};
+		FlashIdBytes.ManufacturerId = receive();
+		if (FlashIdBytes.ManufacturerId == FlashContinuationCode)
+			FlashIdBytes.ManufacturerId = receive();
+		FlashIdBytes.DeviceId1 = receive();
+		FlashIdBytes.DeviceId2 = attempt.DeviceIdCount == 2 ? receive() : FlashIdAnyDevice;
+		type = LookUpFlashType();
+		if (type != FlashTypeUnknown)
+			break;
+	}
+	FlashIdBytes = saved;
+	return type;
+}
+
+// What a write that returns 1 leaves on this part: the type's erase and method for the two
+// exports that identify the flash, 4 KiB sector erases for the older write.
+check::FlashOutcome ExpectedOutcome(Export which, const sim::FlashPart &part)
+{
+	if (which == Export::OldTevraSFWrite) {
+		bool sectors = false, any = false;
+		for (const sim::FlashEraser &eraser : part.erasers) {
+			any = any || eraser.opcode == sim::opcode::SectorErase;
+			sectors = sectors || (eraser.opcode == sim::opcode::SectorErase &&
+			                      eraser.blockSize == FlashSectorSize);
+		}
+		return sectors ? check::FlashOutcome::Data
+		       : !any  ? check::FlashOutcome::AndData
+		               : check::FlashOutcome::Unknown;
+	}
+	if (which != Export::TevraSFWrite && which != Export::CustomTevraSFWrite)
+		return check::FlashOutcome::Unknown;
+	FlashType type = LibraryFlashType(part);
+	if (type == FlashTypeUnknown)
+		return check::FlashOutcome::Unknown;
+	EraseCommand erase = EraseCommandFor(type);
+	if (erase.opcode)
+		return check::FlashOutcome::Data;
+	return erase.noEraseSucceeds ? check::FlashOutcome::Unknown : check::FlashOutcome::AndData;
+}
+
 // The requests of the call that broke a promise, for whoever reads the report.
 void PrintRequests(const ExportRun &run)
 {
@@ -389,21 +472,32 @@ void RunOne(const uint8_t *data, size_t size)
 	std::unique_ptr<sim::Board> board = MakeBoard(in);
 	sim::Camera &camera = board->camera();
 	sim::ScopedVirtualSleep sleep(camera.clock());
-	ConfigureCamera(in, *board);
-	ConfigureFaults(in, camera);
-	ScriptedRegister i2cStatus(camera.registers(), I2cControl, board->i2cMaster(), Answers(in));
+	const bool healthyCamera = ConfigureCamera(in, *board);
+	const bool noFaults = ConfigureFaults(in, camera);
+	std::vector<uint8_t> i2cAnswers = Answers(in), spiAnswers = Answers(in),
+	                     receivedAnswers = Answers(in);
+	ScriptedRegister i2cStatus(camera.registers(), I2cControl, board->i2cMaster(), i2cAnswers);
 	ScriptedRegister spiStatus(camera.registers(), sim::SpiStatusRegister, board->spiEngine(),
-	                           Answers(in));
+	                           spiAnswers);
 	ScriptedRegister spiReceived(camera.registers(), sim::SpiRxRegister, board->spiEngine(),
-	                             Answers(in));
+	                             receivedAnswers);
+	// Only a healthy camera's flash is held to the data a write returned 1 for.
+	const bool healthy = healthyCamera && noFaults && spiAnswers.empty() &&
+	                     receivedAnswers.empty() && i2cAnswers.empty();
 
 	for (unsigned calls = 1 + in.byte() % 4; calls > 0; --calls) {
 		Export which = in.pick(AllExports);
 		ExportArgs args = MakeArgs(in, which);
 		camera.trace().clear();
+		sim::SpiFlash *flash = board->flash();
+		std::vector<uint8_t> flashBefore =
+		    flash ? flash->contents() : std::vector<uint8_t>{};
 		ExportRun run = RunExport(which, args, camera);
 		std::string broken = CheckExport(which, args, run, camera.config().nodes.size(),
 		                                 camera.config().requestLatencyUs);
+		if (broken.empty() && flash && healthy && camera.requestCount() < RequestBudget)
+			broken = check::FlashContents(args, run, flashBefore, flash->contents(),
+			                              ExpectedOutcome(which, flash->part()));
 		// TEVRA_FUZZ_VERBOSE=1 shows each call of an input, to read a seed or a finding.
 		static const bool verbose = std::getenv("TEVRA_FUZZ_VERBOSE") != nullptr;
 		if (verbose)
