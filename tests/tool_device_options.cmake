@@ -37,7 +37,7 @@ if(NOT state MATCHES "^tevra-sim-state 1\nprofile TB100-R2\n.*\nflash 0x040000 6
 endif()
 string(REPLACE "flash 0x040000 6B657074" "flash 0x040000 6B657073" edited "${state}")
 file(WRITE ${WORK}/camera.state "${edited}")
-tevra(1 "" "first difference at 0x040003: the flash holds 0x73, 0x74 was expected \\(1 bytes differ\\)"
+tevra(3 "" "first difference at 0x040003: the flash holds 0x73, 0x74 was expected \\(1 byte differs, in 1 range: 0x040003-0x040003\\)"
 	--device sim:state=./camera.state flash verify image.bin --offset 0x40000)
 
 # Usage errors: one line on stderr, exit 2, and the camera's state file untouched.

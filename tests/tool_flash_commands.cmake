@@ -64,11 +64,11 @@ tevra(0 "^0x000000-0x007FFF holds firmware.bin${cost}$" "^via spi: the camera's 
 tevra(1 "^$" "^tevra: the camera's firmware does not answer"
 	--device sim:profile=none flash verify firmware.bin --via firmware)
 
-# verify finds the first byte that differs.
+# verify finds the first byte that differs, and exits 3.
 string(SUBSTRING "${text}" 0 291 head) # up to 0x123
 string(SUBSTRING "${text}" 292 -1 rest)
 file(WRITE ${WORK}/changed.bin "${head}#${rest}")
-tevra(1 "^$" "tevra: the flash does not hold changed.bin: first difference at 0x000123: the flash holds 0x[0-9A-F][0-9A-F], 0x23 was expected \\(1 bytes differ\\)$"
+tevra(3 "^$" "tevra: the flash does not hold changed.bin: first difference at 0x000123: the flash holds 0x[0-9A-F][0-9A-F], 0x23 was expected \\(1 byte differs, in 1 range: 0x000123-0x000123\\)$"
 	--device sim:image=part.bin flash verify changed.bin)
 
 # A camera pulled out in the middle of a write: the tool says how far the image got, and the
@@ -79,7 +79,7 @@ file(WRITE ${WORK}/long.bin "${long_text}")
 string(SUBSTRING "${long_text}" 8192 4096 middle_text)
 file(WRITE ${WORK}/middle.bin "${middle_text}")
 tevra(0 "" "" --device sim:flash=./unplugged.bin flash write middle.bin --offset 0x3000)
-tevra(1 "^$" "writing the flash at 0x004000-0x006FFF via firmware failed: 0x004000-0x006FFF may now be erased or half written; 0x001000-0x003FFF holds the image. Write the image again$"
+tevra(1 "^$" "writing the flash at 0x004000-0x006FFF via firmware failed: 0x004000-0x006FFF may now be erased or half written; 0x001000-0x003FFF holds the image. Write the image again: the camera does not answer$"
 	--device sim:flash=./unplugged.bin,unplug=9000 flash write long.bin --offset 0x1000
 	--skip-unchanged)
 if(TEVRA_ERR MATCHES "writing the flash at 0x([0-9A-F]+)-")
@@ -94,7 +94,7 @@ endif()
 
 # A read that fails leaves the file it was to replace as it was.
 file(WRITE ${WORK}/backup.bin "an earlier backup")
-tevra(1 "^$" "^via firmware.*\ntevra: reading the flash at 0x[0-9A-F]+-0x[0-9A-F]+ via firmware failed$"
+tevra(1 "^$" "^via firmware.*\ntevra: reading the flash at 0x[0-9A-F]+-0x[0-9A-F]+ via firmware failed: the camera does not answer$"
 	--device sim:unplug=600 flash read backup.bin --length 0x4000)
 file(READ ${WORK}/backup.bin backup)
 if(NOT backup STREQUAL "an earlier backup" OR EXISTS ${WORK}/backup.bin.part)

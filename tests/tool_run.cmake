@@ -72,7 +72,8 @@ function(expect_equal what actual expected)
 	endif()
 endfunction()
 
-# Parses TEXT as one JSON object and checks KEY=VALUE pairs of it.
+# Parses TEXT as one JSON object and checks KEY=VALUE pairs of it; a KEY of the form
+# a/0/b reaches into nested objects and arrays.
 function(expect_json text)
 	if(NOT text MATCHES "^{[^\n]*}$")
 		message(SEND_ERROR "not one line holding one object: ${text}")
@@ -87,7 +88,8 @@ function(expect_json text)
 		string(REPLACE "=" ";" parts "${pair}")
 		list(GET parts 0 key)
 		list(GET parts 1 wanted)
-		string(JSON value ERROR_VARIABLE error GET "${text}" ${key})
+		string(REPLACE "/" ";" path "${key}")
+		string(JSON value ERROR_VARIABLE error GET "${text}" ${path})
 		if(error OR NOT value STREQUAL wanted)
 			message(SEND_ERROR "${key} is '${value}', wanted '${wanted}' in ${text}")
 		endif()

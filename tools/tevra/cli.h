@@ -21,8 +21,9 @@ constexpr const char *TransportUsb = "usb";
 
 // Exit codes.
 constexpr int ExitOk = 0;
-constexpr int ExitDeviceFailure = 1; // the camera failed, or a verify found a difference
+constexpr int ExitDeviceFailure = 1; // the camera failed, or an output could not be written
 constexpr int ExitUsage = 2;         // the user's input was wrong; nothing was touched
+constexpr int ExitMismatch = 3;      // a verify found the flash not holding what it should
 constexpr int ExitInterrupted = 130; // Ctrl-C stopped a job, as a shell reports SIGINT
 
 // Thrown for anything the user typed wrong: one line, exit 2.
@@ -61,6 +62,8 @@ public:
 	std::optional<std::string> takeShortOption(char letter);
 	// Removes "--name"; true when it was there.
 	bool takeFlag(const std::string &name);
+	// Removes "-x"; true when it was there.
+	bool takeShortFlag(char letter);
 	// The next positional word, or a usage error naming what was expected.
 	std::string takePositional(const std::string &what);
 	bool empty() const { return words_.empty(); }
@@ -86,7 +89,10 @@ public:
 	virtual sim::Camera *simulated() { return nullptr; }
 	// The simulated board, with the flash fitted to it, when the device is one.
 	virtual sim::Board *simulatedBoard() { return nullptr; }
-	// Called once the command has finished, also after a DeviceError.
+	// Called before a command that changes the camera sends anything: throws UsageError when
+	// what the device keeps of the camera (a simulator's files) could not be saved.
+	virtual void prepareChanges() {}
+	// Called once the command has finished, or failed on the camera.
 	virtual void close() {}
 	// Lines for stderr after the command: what the transport could not carry, and which
 	// transport served the job.

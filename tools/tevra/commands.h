@@ -18,6 +18,8 @@ struct Command {
 	const char *help = "";
 	// Set instead of `run` for commands that need no camera.
 	int (*runAlone)(Arguments &args, const GlobalOptions &options) = nullptr;
+	// The command changes the camera: what keeps a simulated one must be savable first.
+	bool changesCamera = false;
 };
 
 const std::vector<Command> &Commands();

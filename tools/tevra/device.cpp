@@ -3,12 +3,13 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 #include "sim/board.h"
 #include "sim/virtual_clock.h"
 #include "tools/tevra/camera_finder.h"
 #include "tools/tevra/cli.h"
+#include "tools/tevra/input_file.h"
+#include "tools/tevra/output_file.h"
 #include "tools/tevra/sim_device_options.h"
 #include "tools/tevra/sim_state.h"
 
@@ -16,37 +17,38 @@ namespace tevra::tool {
 
 namespace {
 
+constexpr uint8_t Erased = 0xFF;
+
 // A raw flash image: its bytes from address 0, the rest of the part erased.
 std::vector<uint8_t> ReadFlashFile(const std::string &path, const sim::FlashPart &part,
                                    const char *what)
 {
-	std::ifstream file(path, std::ios::binary);
-	if (!file)
-		throw UsageError(std::string("cannot read ") + what + " '" + path + "'");
-	std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
-	                           std::istreambuf_iterator<char>());
+	std::vector<uint8_t> bytes = ReadInputFile(path, what, part.size);
 	if (bytes.size() > part.size)
-		throw UsageError(std::string(what) + " '" + path + "' holds " +
-		                 std::to_string(bytes.size()) + " bytes, more than the " +
-		                 std::to_string(part.size) + " of flash part " + part.name);
-	bytes.resize(part.size, 0xFF);
+		throw UsageError(std::string(what) + " '" + path + "' holds more than the " +
+		                 std::to_string(part.size) + " bytes of flash part " + part.name);
 	return bytes;
 }
 
 bool Exists(const std::string &path)
 {
 	std::error_code error;
-	return std::filesystem::exists(path, error);
+	return std::filesystem::exists(std::filesystem::symlink_status(path, error));
 }
 
-// A simulated camera whose Sleep runs on its virtual clock, so jobs finish at once.
+// A simulated camera whose Sleep runs on its virtual clock, so jobs finish at once. Its files
+// are saved only when the camera changed, and a command that would change it is refused
+// before it starts when they could not be.
 class SimulatedDevice : public Device
 {
 public:
 	SimulatedDevice(std::unique_ptr<sim::Board> board, SimDeviceOptions options,
-	                std::string profile, const std::string &tracePath)
+	                std::string profile, RegisterImage registers, uint64_t flashFileSize,
+	                const std::string &tracePath)
 	    : board_(std::move(board)), sleep_(board_->camera().clock()),
-	      options_(std::move(options)), profile_(std::move(profile))
+	      options_(std::move(options)), profile_(std::move(profile)),
+	      registers_(std::move(registers)), flashFileSize_(flashFileSize),
+	      flash_(board_->flash()->contents()), state_(stateText())
 	{
 		if (tracePath.empty())
 			return;
@@ -60,22 +62,73 @@ public:
 	sim::Camera *simulated() override { return &board_->camera(); }
 	sim::Board *simulatedBoard() override { return board_.get(); }
 
+	void prepareChanges() override
+	{
+		for (const std::string *file : {&options_.flashFile, &options_.stateFile}) {
+			if (file->empty())
+				continue;
+			std::string why = WhyNotReplaceable(*file);
+			if (!why.empty())
+				throw UsageError("the simulated camera could not be saved to '" +
+				                 *file + "': " + why);
+		}
+	}
+
 	void close() override
 	{
-		if (!options_.flashFile.empty() && !board_->flash()->saveImage(options_.flashFile))
-			throw DeviceError("cannot save the simulated flash to '" +
-			                  options_.flashFile + "'");
-		if (!options_.stateFile.empty() &&
-		    !WriteSimState(options_.stateFile, CaptureSimState(*board_, profile_)))
-			throw DeviceError("cannot save the simulated camera to '" +
-			                  options_.stateFile + "'");
+		// Saved again only when the camera changed since the last save (a server closes
+		// once per client).
+		if (!options_.flashFile.empty() && board_->flash()->contents() != flash_) {
+			saveFlash();
+			flash_ = board_->flash()->contents();
+		}
+		if (!options_.stateFile.empty()) {
+			std::string now = stateText();
+			if (now != state_) {
+				save(options_.stateFile, now);
+				state_ = std::move(now);
+			}
+		}
 	}
 
 private:
+	std::string stateText()
+	{
+		return options_.stateFile.empty()
+		           ? ""
+		           : SimStateText(CaptureSimState(*board_, profile_, registers_));
+	}
+
+	void saveFlash()
+	{
+		const std::vector<uint8_t> &contents = board_->flash()->contents();
+		save(options_.flashFile, std::string(contents.begin(), contents.end()));
+		if (flashFileSize_ && flashFileSize_ != contents.size())
+			std::fprintf(
+			    stderr,
+			    "note: flash file '%s' grew from %llu to %zu bytes, the size of "
+			    "flash part %s\n",
+			    options_.flashFile.c_str(), (unsigned long long)flashFileSize_,
+			    contents.size(), board_->flash()->part().name.c_str());
+		flashFileSize_ = contents.size();
+	}
+
+	static void save(const std::string &path, const std::string &text)
+	{
+		std::string why = ReplaceFile(path, text);
+		if (!why.empty())
+			throw DeviceError("cannot save the simulated camera to '" + path +
+			                  "': " + why);
+	}
+
 	std::unique_ptr<sim::Board> board_;
 	sim::ScopedVirtualSleep sleep_;
 	SimDeviceOptions options_;
 	std::string profile_;
+	RegisterImage registers_;    // a new camera's, of this profile
+	uint64_t flashFileSize_;     // the flash file's size when it was loaded; 0 when new
+	std::vector<uint8_t> flash_; // the flash as it was loaded
+	std::string state_;          // the state file's text as it was loaded
 	struct CloseFile {
 		void operator()(std::FILE *file) const { std::fclose(file); }
 	};
@@ -112,12 +165,15 @@ std::unique_ptr<Device> OpenSimulated(const SimDeviceOptions &options, const std
 		image = ReadFlashFile(options.imageFile, *part, "image");
 
 	auto board = sim::MakeDefaultBoard(profile, *part);
+	RegisterImage registers = CaptureRegisters(*board);
 	if (state)
 		ApplySimState(*state, *board, options.stateFile);
-	if (contents)
-		board->flash()->contents() = *contents;
-	if (image)
-		board->flash()->contents() = *image;
+	const uint64_t flashFileSize = contents ? contents->size() : 0;
+	for (auto *bytes : {&contents, &image})
+		if (*bytes) {
+			(*bytes)->resize(part->size, Erased);
+			board->flash()->contents() = **bytes;
+		}
 	if (options.unplugAt)
 		board->camera().faults().unplugAt(*options.unplugAt);
 	if (options.refuseAt)
@@ -133,7 +189,7 @@ std::unique_ptr<Device> OpenSimulated(const SimDeviceOptions &options, const std
 			return std::nullopt;
 		};
 	return std::make_unique<SimulatedDevice>(std::move(board), options, ProfileName(profile),
-	                                         tracePath);
+	                                         std::move(registers), flashFileSize, tracePath);
 }
 
 } // namespace

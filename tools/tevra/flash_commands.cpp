@@ -1,8 +1,5 @@
 // tevra flash ...: identify, read, write, verify, erase and dump the camera's SPI flash.
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "flash/flash_commands.h"
 #include "flash/flash_erase.h"
@@ -10,9 +7,14 @@
 #include "flash/flash_unprotect.h"
 #include "sim/board.h"
 #include "tools/tevra/commands.h"
+#include "tools/tevra/deferred_device.h"
 #include "tools/tevra/flash_job.h"
 #include "tools/tevra/hex_dump.h"
+#include "tools/tevra/hex_text.h"
+#include "tools/tevra/input_file.h"
 #include "tools/tevra/json.h"
+#include "tools/tevra/output.h"
+#include "tools/tevra/output_file.h"
 #include "tools/tevra/progress.h"
 
 namespace tevra::tool {
@@ -122,16 +124,11 @@ void CheckRange(const JobRange &range, uint64_t length, uint64_t flashSize, cons
 		                 " runs past the flash's last byte " + AddressText(flashSize - 1));
 }
 
-std::vector<uint8_t> ReadFile(const std::string &path)
+// The image a job writes or compares, read before the camera is opened; more bytes than the
+// path reaches are refused by the range check.
+std::vector<uint8_t> ReadImage(const std::string &path, const JobRange &range)
 {
-	std::ifstream file(path, std::ios::binary);
-	if (!file)
-		throw UsageError("cannot read '" + path + "'");
-	std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
-	                           std::istreambuf_iterator<char>());
-	if (bytes.empty())
-		throw UsageError("'" + path + "' is empty: nothing to write");
-	return bytes;
+	return ReadInputFile(path, "image", ViaLimit(range.via) - range.offset);
 }
 
 // Chooses the path, learns the erase unit and says which path it took. The meter measures
@@ -167,27 +164,22 @@ void AddCost(JsonObject &json, const CameraMeter &meter)
 	json.addRaw("cameraSeconds", seconds);
 }
 
-// A write's report of the block protection it lifted: text, or the JSON member.
-void ReportProtection(const WriteReport &report, const GlobalOptions &options, JsonObject *json)
+// A write's report of the block protection it lifted: the JSON member and the text line.
+void AddProtection(JsonObject &json, std::string &text, const WriteReport &report)
 {
-	if (json) {
-		if (report.protectionCleared)
-			json->add("blockProtectionCleared", uint64_t(*report.protectionCleared));
-		else
-			json->addRaw("blockProtectionCleared", "null");
+	if (!report.protectionCleared) {
+		json.addRaw("blockProtectionCleared", "null");
 		return;
 	}
-	if (report.protectionCleared && !options.quiet)
-		std::printf("block protection 0x%02X was cleared\n", *report.protectionCleared);
+	json.add("blockProtectionCleared", uint64_t(*report.protectionCleared));
+	text += "\nblock protection " + Hex(*report.protectionCleared, 2) + " was cleared";
 }
 
-void ReportDifference(const Difference &difference, const char *what)
+// A verify that found a difference: exit 3, the result printed with the error in JSON.
+int ReportMismatch(const GlobalOptions &options, const JsonObject &result,
+                   const Difference &difference, const std::string &what)
 {
-	std::fprintf(stderr,
-	             "tevra: %s: first difference at %s: the flash holds 0x%02X, 0x%02X was "
-	             "expected (%llu bytes differ)\n",
-	             what, AddressText(difference.address).c_str(), difference.flash,
-	             difference.expected, (unsigned long long)difference.count);
+	return PrintFailure(options.json, ExitMismatch, what + ": " + difference.text(), result);
 }
 
 JsonObject JobJson(const char *command, const FlashJob &job, uint64_t offset, uint64_t length)
@@ -201,51 +193,44 @@ JsonObject JobJson(const char *command, const FlashJob &job, uint64_t offset, ui
 	return json;
 }
 
-void AddDifference(JsonObject &json, const std::optional<Difference> &difference)
-{
-	if (difference)
-		json.add("firstDifference", uint64_t(difference->address))
-		    .add("differences", difference->count);
-	else
-		json.addRaw("firstDifference", "null").add("differences", uint64_t(0));
-}
-
 int FlashIdCommand(Arguments &args, const GlobalOptions &options, Device &device)
 {
 	args.expectEnd();
 	FlashType type = IdentifyFlash(device.object());
+	// A camera that is gone answers every identification with nothing, which reads as ids.
+	if (!CameraAnswers(device))
+		throw DeviceError("identifying the flash failed: the camera does not answer");
 	const FlashId &id = FlashIdBytes;
 	const char *part = SimulatedPartName(device);
-	if (options.json) {
-		JsonObject json;
-		json.add("manufacturerId", uint64_t(id.ManufacturerId))
-		    .add("deviceId1", uint64_t(id.DeviceId1))
-		    .add("deviceId2", uint64_t(id.DeviceId2))
-		    .add("flashType", uint64_t(type));
-		if (part)
-			json.add("part", part);
-		else
-			json.addRaw("part", "null");
-		json.print();
-		return ExitOk;
-	}
-	if (options.quiet)
-		return ExitOk;
-	std::printf("id:         %02X %02X %02X\n", id.ManufacturerId, id.DeviceId1, id.DeviceId2);
-	if (type == FlashTypeUnknown)
-		std::printf("flash type: 0 (not recognised)\n");
-	else
-		std::printf("flash type: %u\n", type);
+	JsonObject json;
+	json.add("manufacturerId", uint64_t(id.ManufacturerId))
+	    .add("deviceId1", uint64_t(id.DeviceId1))
+	    .add("deviceId2", uint64_t(id.DeviceId2))
+	    .add("flashType", uint64_t(type));
 	if (part)
-		std::printf("part:       %s (simulated)\n", part);
+		json.add("part", part);
+	else
+		json.addRaw("part", "null");
+	const uint8_t bytes[] = {id.ManufacturerId, id.DeviceId1, id.DeviceId2};
+	std::string text = "id:         " + HexBytes(bytes, sizeof(bytes), " ") + "\n";
+	if (type == FlashTypeUnknown)
+		text += "flash type: 0 (not recognised)\n";
+	else
+		text += "flash type: " + std::to_string(type) + "\n";
+	if (part)
+		text += std::string("part:       ") + part + " (simulated)\n";
+	PrintResult(options, json, text);
 	return ExitOk;
 }
 
 int FlashRead(Arguments &args, const GlobalOptions &options, Device &device)
 {
 	JobRange range = TakeRange(args, true);
-	std::string path = args.takePositional("FILE");
+	// Checked before the camera is opened: a path that cannot take the bytes sends nothing.
+	OutputFile file(args.takePositional("FILE"));
 	args.expectEnd();
+	if (file.toStdout() && options.json)
+		throw UsageError("'-' puts the flash's bytes on stdout, where --json would go too");
 	uint64_t flashSize = FlashSize(device);
 	if (!range.length && !flashSize)
 		throw UsageError("the flash's size is not known: give --length");
@@ -253,42 +238,25 @@ int FlashRead(Arguments &args, const GlobalOptions &options, Device &device)
 		CheckRange(range, 1, flashSize, "the read");
 	uint64_t length = range.length ? *range.length : flashSize - range.offset;
 	CheckRange(range, length, flashSize, "the read");
-	// Written aside and moved to `path` once whole, so a failed read leaves no partial file
-	// and an earlier one as it was; opened first, so a bad path sends nothing.
-	const std::string partial = path + ".part";
-	std::ofstream file(partial, std::ios::binary | std::ios::trunc);
-	if (!file)
-		throw UsageError("cannot write '" + partial + "'");
-	// Nothing stays on disk while the camera is read, so a read stopped in any way (a failed
-	// request, Ctrl-C) leaves no .part behind; the bytes are written once all are in.
-	file.close();
-	std::remove(partial.c_str());
 
 	InterruptScope interrupts;
 	CameraMeter meter(device.simulated());
 	FlashJob job = StartJob(range, length, flashSize, options, device, meter);
+	// The file is written only once the whole range was read: a failed or interrupted read
+	// leaves an earlier file as it was, and no partial one.
 	std::vector<uint8_t> bytes =
 	    ReadFlash(job, uint32_t(range.offset), uint32_t(length), "read");
-	OnSecondInterrupt(partial);
-	file.open(partial, std::ios::binary | std::ios::trunc);
-	file.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-	file.close();
-	std::error_code error;
-	if (file)
-		std::filesystem::rename(partial, path, error);
-	if (!file || error) {
-		std::remove(partial.c_str());
-		throw DeviceError("writing '" + path + "' failed");
-	}
-	if (options.json) {
-		JsonObject json = JobJson("flash read", job, range.offset, length);
-		json.add("file", path);
-		AddCost(json, meter);
-		json.print();
-	} else if (!options.quiet)
-		std::printf("read %s (%llu bytes) to %s; %s\n",
-		            RangeText(range.offset, range.offset + length).c_str(),
-		            (unsigned long long)length, path.c_str(), CostText(meter).c_str());
+	file.write(bytes.data(), bytes.size());
+	JsonObject json = JobJson("flash read", job, range.offset, length);
+	json.add("file", file.name());
+	AddCost(json, meter);
+	const std::string text = "read " + RangeText(range.offset, range.offset + length) + " (" +
+	                         std::to_string(length) + " bytes) to " + file.name() + "; " +
+	                         CostText(meter);
+	if (file.toStdout())
+		PrintNote(options, text);
+	else
+		PrintReport(options, json, text);
 	return ExitOk;
 }
 
@@ -301,7 +269,7 @@ int FlashWrite(Arguments &args, const GlobalOptions &options, Device &device)
 	write.skipUnchanged = args.takeFlag("skip-unchanged");
 	std::string path = args.takePositional("FILE");
 	args.expectEnd();
-	std::vector<uint8_t> image = ReadFile(path);
+	std::vector<uint8_t> image = ReadImage(path, range);
 	CheckRange(range, image.size(), 0, "the image");
 	uint64_t flashSize = FlashSize(device);
 	CheckRange(range, image.size(), flashSize, "the image");
@@ -311,41 +279,37 @@ int FlashWrite(Arguments &args, const GlobalOptions &options, Device &device)
 	FlashJob job = StartJob(range, image.size(), flashSize, options, device, meter);
 	WriteReport report = WriteFlash(job, uint32_t(range.offset), image, write, "write");
 	const uint64_t end = range.offset + image.size();
-	if (options.json) {
-		JsonObject json = JobJson("flash write", job, range.offset, image.size());
-		json.add("file", path)
-		    .add("unitsWritten", uint64_t(report.unitsWritten))
-		    .add("unitsUnchanged", uint64_t(report.unitsUnchanged))
-		    .add("bytesPreserved", report.bytesPreserved)
-		    .add("bytesErasedOutside", report.bytesErasedOutside);
-		if (write.verify) {
-			json.add("verified", report.verified);
-			AddDifference(json, report.difference);
-		}
-		ReportProtection(report, options, &json);
-		AddCost(json, meter);
-		json.print();
-	} else if (!options.quiet) {
-		std::printf("wrote %s to %s in %u KiB units: %u written, %u unchanged",
-		            path.c_str(), RangeText(range.offset, end).c_str(), job.unit / 1024,
-		            report.unitsWritten, report.unitsUnchanged);
-		if (report.bytesPreserved)
-			std::printf("; %llu bytes around it kept",
-			            (unsigned long long)report.bytesPreserved);
-		std::printf("; %s\n", CostText(meter).c_str());
-		ReportProtection(report, options, nullptr);
-		if (report.verified)
-			std::printf("verified: the flash holds %s\n", path.c_str());
+	JsonObject json = JobJson("flash write", job, range.offset, image.size());
+	json.add("file", path)
+	    .add("unitsWritten", uint64_t(report.unitsWritten))
+	    .add("unitsUnchanged", uint64_t(report.unitsUnchanged))
+	    .add("bytesPreserved", report.bytesPreserved)
+	    .add("bytesErasedOutside", report.bytesErasedOutside);
+	if (write.verify) {
+		json.add("verified", report.verified);
+		AddDifference(json, report.difference);
 	}
-	if (report.bytesErasedOutside && !options.quiet)
-		std::fprintf(stderr,
-		             "note: %llu bytes beside the image, in the units it shares with "
-		             "them, were erased (--no-preserve)\n",
-		             (unsigned long long)report.bytesErasedOutside);
+	std::string text = "wrote " + path + " to " + RangeText(range.offset, end) + " in " +
+	                   std::to_string(job.unit / 1024) +
+	                   " KiB units: " + std::to_string(report.unitsWritten) + " written, " +
+	                   std::to_string(report.unitsUnchanged) + " unchanged";
+	if (report.bytesPreserved)
+		text += "; " + std::to_string(report.bytesPreserved) + " bytes around it kept";
+	text += "; " + CostText(meter);
+	AddProtection(json, text, report);
+	AddCost(json, meter);
+	if (report.verified)
+		text += "\nverified: the flash holds " + path;
+	if (report.bytesErasedOutside)
+		PrintNote(options, "note: " + std::to_string(report.bytesErasedOutside) +
+		                       " bytes beside the image, in the units it shares with them, "
+		                       "were erased (--no-preserve)");
 	if (report.difference) {
-		ReportDifference(*report.difference, "verify failed");
-		return ExitDeviceFailure;
+		if (!options.json && !options.quiet)
+			std::printf("%s\n", text.c_str());
+		return ReportMismatch(options, json, *report.difference, "verify failed");
 	}
+	PrintReport(options, json, text);
 	return ExitOk;
 }
 
@@ -354,7 +318,7 @@ int FlashVerify(Arguments &args, const GlobalOptions &options, Device &device)
 	JobRange range = TakeRange(args, false);
 	std::string path = args.takePositional("FILE");
 	args.expectEnd();
-	std::vector<uint8_t> image = ReadFile(path);
+	std::vector<uint8_t> image = ReadImage(path, range);
 	CheckRange(range, image.size(), 0, "the image");
 	uint64_t flashSize = FlashSize(device);
 	CheckRange(range, image.size(), flashSize, "the image");
@@ -366,20 +330,15 @@ int FlashVerify(Arguments &args, const GlobalOptions &options, Device &device)
 	    ReadFlash(job, uint32_t(range.offset), uint32_t(image.size()), "verify");
 	std::optional<Difference> difference = Compare(flash, image, uint32_t(range.offset));
 	const uint64_t end = range.offset + image.size();
-	if (options.json) {
-		JsonObject json = JobJson("flash verify", job, range.offset, image.size());
-		json.add("file", path).add("matches", !difference);
-		AddDifference(json, difference);
-		AddCost(json, meter);
-		json.print();
-	} else if (!options.quiet && !difference) {
-		std::printf("%s holds %s; %s\n", RangeText(range.offset, end).c_str(), path.c_str(),
-		            CostText(meter).c_str());
-	}
-	if (difference) {
-		ReportDifference(*difference, ("the flash does not hold " + path).c_str());
-		return ExitDeviceFailure;
-	}
+	JsonObject json = JobJson("flash verify", job, range.offset, image.size());
+	json.add("file", path).add("matches", !difference);
+	AddDifference(json, difference);
+	AddCost(json, meter);
+	if (difference)
+		return ReportMismatch(options, json, *difference,
+		                      "the flash does not hold " + path);
+	PrintResult(options, json,
+	            RangeText(range.offset, end) + " holds " + path + "; " + CostText(meter));
 	return ExitOk;
 }
 
@@ -405,30 +364,24 @@ int FlashErase(Arguments &args, const GlobalOptions &options, Device &device)
 	erase.verb = "erase";
 	WriteReport report = WriteFlash(job, uint32_t(range.offset),
 	                                std::vector<uint8_t>(length, Erased), erase, "erase");
-	if (options.json) {
-		JsonObject json = JobJson("flash erase", job, range.offset, length);
-		json.add("unitsErased", uint64_t(report.unitsWritten))
-		    .add("unitsBlank", uint64_t(report.unitsUnchanged))
-		    .add("bytesPreserved", report.bytesPreserved)
-		    .add("verified", report.verified);
-		AddDifference(json, report.difference);
-		ReportProtection(report, options, &json);
-		AddCost(json, meter);
-		json.print();
-	} else if (!options.quiet && report.verified) {
-		std::printf("erased %s in %u KiB units: %u erased, %u already blank",
-		            RangeText(range.offset, range.offset + length).c_str(), job.unit / 1024,
-		            report.unitsWritten, report.unitsUnchanged);
-		if (report.bytesPreserved)
-			std::printf("; %llu bytes around it kept",
-			            (unsigned long long)report.bytesPreserved);
-		std::printf("; %s\n", CostText(meter).c_str());
-		ReportProtection(report, options, nullptr);
-	}
-	if (report.difference) {
-		ReportDifference(*report.difference, "erase failed");
-		return ExitDeviceFailure;
-	}
+	JsonObject json = JobJson("flash erase", job, range.offset, length);
+	json.add("unitsErased", uint64_t(report.unitsWritten))
+	    .add("unitsBlank", uint64_t(report.unitsUnchanged))
+	    .add("bytesPreserved", report.bytesPreserved)
+	    .add("verified", report.verified);
+	AddDifference(json, report.difference);
+	std::string text = "erased " + RangeText(range.offset, range.offset + length) + " in " +
+	                   std::to_string(job.unit / 1024) +
+	                   " KiB units: " + std::to_string(report.unitsWritten) + " erased, " +
+	                   std::to_string(report.unitsUnchanged) + " already blank";
+	if (report.bytesPreserved)
+		text += "; " + std::to_string(report.bytesPreserved) + " bytes around it kept";
+	text += "; " + CostText(meter);
+	AddProtection(json, text, report);
+	AddCost(json, meter);
+	if (report.difference)
+		return ReportMismatch(options, json, *report.difference, "erase failed");
+	PrintReport(options, json, text);
 	return ExitOk;
 }
 
@@ -448,17 +401,11 @@ int FlashDump(Arguments &args, const GlobalOptions &options, Device &device)
 	std::vector<uint8_t> bytes =
 	    ReadFlash(job, uint32_t(range.offset), uint32_t(length), "dump");
 	if (options.json) {
-		std::string list = "[";
-		for (size_t i = 0; i < bytes.size(); ++i) {
-			if (i)
-				list += ',';
-			list += std::to_string(bytes[i]);
-		}
 		JsonObject json = JobJson("flash dump", job, range.offset, length);
-		json.addRaw("bytes", list + "]");
+		json.addRaw("bytes", JsonObject::Bytes(bytes.data(), bytes.size()));
 		AddCost(json, meter);
 		json.print();
-	} else if (!options.quiet) {
+	} else {
 		PrintHexDump(range.offset, bytes, AddressDigits, true);
 	}
 	return ExitOk;
@@ -473,7 +420,7 @@ std::string WriteHelp()
 {
 	return std::string(
 	           "  --offset N       flash address of the image's first byte (default 0)\n"
-	           "  --verify         read back and compare; a difference exits 1\n"
+	           "  --verify         read back and compare; a difference exits 3\n"
 	           "  --skip-unchanged read every unit first and leave those that already hold\n"
 	           "                   the image alone (units only partly in the image are\n"
 	           "                   always read, and left alone when they hold it)\n"
@@ -487,10 +434,19 @@ std::string WriteHelp()
 std::vector<Command> FlashCommands()
 {
 	static const std::string writeHelp = WriteHelp();
-	static const std::string rangeHelp =
-	    std::string(
-	        "  --offset N       first flash address (default 0)\n"
-	        "  --length N       bytes (default: to the end of the flash; 256 for dump)\n") +
+	static const std::string readHelp =
+	    std::string("  --offset N       first flash address (default 0)\n"
+	                "  --length N       bytes (default: to the end of the flash)\n"
+	                "  FILE             a file, replaced once the whole range was read; a\n"
+	                "                   device node or FIFO is written into; - is stdout\n") +
+	    ViaHelp;
+	static const std::string dumpHelp =
+	    std::string("  --offset N       first flash address (default 0)\n"
+	                "  --length N       bytes (default 256)\n") +
+	    ViaHelp;
+	static const std::string eraseHelp =
+	    std::string("  --offset N       first flash address to erase (required)\n"
+	                "  --length N       bytes to erase (required)\n") +
 	    ViaHelp;
 	static const std::string offsetHelp =
 	    std::string("  --offset N       flash address of the file's first byte (default 0)\n") +
@@ -498,16 +454,18 @@ std::vector<Command> FlashCommands()
 	return {
 	    {"flash", "id", "", "identify the SPI flash: id bytes and flash type", FlashIdCommand},
 	    {"flash", "read", "FILE [--offset N] [--length N] [--via PATH]",
-	     "read the flash into FILE", FlashRead, rangeHelp.c_str()},
+	     "read the flash into FILE", FlashRead, readHelp.c_str()},
 	    {"flash", "write",
 	     "FILE [--offset N] [--verify] [--skip-unchanged] [--no-preserve] [--via PATH]",
-	     "write FILE to the flash; nothing outside it changes", FlashWrite, writeHelp.c_str()},
+	     "write FILE to the flash; nothing outside it changes", FlashWrite, writeHelp.c_str(),
+	     nullptr, true},
 	    {"flash", "verify", "FILE [--offset N] [--via PATH]",
-	     "compare the flash with FILE; a difference exits 1", FlashVerify, offsetHelp.c_str()},
+	     "compare the flash with FILE; a difference exits 3", FlashVerify, offsetHelp.c_str()},
 	    {"flash", "erase", "--offset N --length N [--via PATH]",
-	     "erase a range to 0xFF; nothing outside it changes", FlashErase, rangeHelp.c_str()},
+	     "erase a range to 0xFF; nothing outside it changes", FlashErase, eraseHelp.c_str(),
+	     nullptr, true},
 	    {"flash", "dump", "[--offset N] [--length N] [--via PATH]",
-	     "print flash bytes as hex and text", FlashDump, rangeHelp.c_str()},
+	     "print flash bytes as hex and text", FlashDump, dumpHelp.c_str()},
 	};
 }
 

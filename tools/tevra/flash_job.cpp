@@ -340,7 +340,7 @@ std::optional<Difference> Verify(const FlashJob &job, const std::vector<Call> &c
 			if (!first)
 				first = found;
 			else
-				first->count += found->count;
+				first->merge(*found);
 		}
 	}
 	progress.finish();
@@ -413,21 +413,6 @@ std::vector<uint8_t> ReadFlash(const FlashJob &job, uint32_t offset, uint32_t le
 	          "the flash was not changed");
 	progress.finish();
 	return bytes;
-}
-
-std::optional<Difference> Compare(const std::vector<uint8_t> &actual,
-                                  const std::vector<uint8_t> &expected, uint32_t base)
-{
-	std::optional<Difference> found;
-	for (size_t i = 0; i < expected.size(); ++i) {
-		if (i < actual.size() && actual[i] == expected[i])
-			continue;
-		if (!found)
-			found = Difference{uint32_t(base + i),
-			                   i < actual.size() ? actual[i] : Erased, expected[i], 0};
-		++found->count;
-	}
-	return found;
 }
 
 WriteReport WriteFlash(const FlashJob &job, uint32_t offset, const std::vector<uint8_t> &image,

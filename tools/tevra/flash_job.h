@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/tevra/flash_difference.h"
 #include "tools/tevra/flash_path.h"
 
 namespace tevra::sim {
@@ -49,13 +50,6 @@ struct FlashJob {
 	unsigned flashType = 0;
 };
 
-struct Difference {
-	uint32_t address; // the first differing byte
-	uint8_t flash;
-	uint8_t expected;
-	uint64_t count; // differing bytes in all
-};
-
 // A flash address as the messages write it, 0x and six hex digits, and a range [first, end).
 std::string AddressText(uint64_t address);
 std::string RangeText(uint64_t first, uint64_t end);
@@ -64,10 +58,6 @@ std::string RangeText(uint64_t first, uint64_t end);
 // and Interrupted after Ctrl-C.
 std::vector<uint8_t> ReadFlash(const FlashJob &job, uint32_t offset, uint32_t length,
                                const char *label);
-
-// Where `actual` (read at `base`) differs from `expected`; nothing when it does not.
-std::optional<Difference> Compare(const std::vector<uint8_t> &actual,
-                                  const std::vector<uint8_t> &expected, uint32_t base);
 
 struct WriteOptions {
 	bool preserve = true;       // write back what the units hold outside the image

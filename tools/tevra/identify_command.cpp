@@ -10,8 +10,10 @@
 #include "controller/controller_table.h"
 #include "flash/flash_identification.h"
 #include "tools/tevra/commands.h"
+#include "tools/tevra/deferred_device.h"
 #include "tools/tevra/hex_text.h"
 #include "tools/tevra/json.h"
+#include "tools/tevra/output.h"
 
 namespace tevra::tool {
 
@@ -42,62 +44,99 @@ Field NumberField(const std::string &key, const std::string &label, unsigned val
 	return {key, label, Hex(value, digits), std::to_string(value)};
 }
 
+// What the camera did not answer: null in JSON.
+Field Unknown(const std::string &key, const std::string &label, const std::string &why)
+{
+	return {key, label, why, "null"};
+}
+
+// Bytes as hex text, and as a JSON array of numbers like every other number the tool prints.
+Field BytesField(const std::string &key, const std::string &label, const uint8_t *bytes,
+                 size_t count)
+{
+	return {key, label, HexBytes(bytes, count, " "), JsonObject::Bytes(bytes, count)};
+}
+
 // A register read through the extension unit; null in the output when it fails.
 Field RegisterField(const std::string &key, const std::string &label, uint16_t address,
                     void *camera)
 {
 	uint8_t value = 0;
 	if (XuReadRegister(address, &value, camera) != 0)
-		return {key, label, "unreadable", "null"};
+		return Unknown(key, label, "unreadable");
 	return NumberField(key, label, value, 2);
 }
 
-void Print(const std::vector<Field> &fields, const GlobalOptions &options)
+std::string Text(const std::vector<Field> &fields)
 {
-	if (options.json) {
-		JsonObject object;
-		for (const Field &field : fields)
-			object.addRaw(field.key, field.json);
-		object.print();
-		return;
+	std::string text;
+	char line[160];
+	for (const Field &field : fields) {
+		std::snprintf(line, sizeof(line), "%-20s %s\n", field.label.c_str(),
+		              field.text.c_str());
+		text += line;
 	}
-	if (options.quiet)
-		return;
-	for (const Field &field : fields)
-		std::printf("%-20s %s\n", field.label.c_str(), field.text.c_str());
+	return text;
 }
 
+JsonObject Json(const std::vector<Field> &fields)
+{
+	JsonObject object;
+	for (const Field &field : fields)
+		object.addRaw(field.key, field.json);
+	return object;
+}
+
+// The controller's fields: what its ROM names, or nulls where it names nothing known.
+std::vector<Field> ControllerFields(void *camera, const GlobalOptions &options,
+                                    const ControllerRow **row)
+{
+	uint8_t id[RomIdBlockLength] = {};
+	const char *why = nullptr;
+	if (!FindCommandNode(camera))
+		why = "the camera offers no extension unit for firmware commands";
+	else if (!IdentifyController(camera, id))
+		why = "the controller's ROM names no known model and revision";
+	if (why) {
+		PrintNote(options, std::string("note: ") + why);
+		*row = nullptr;
+		return {Unknown("model", "controller", "not identified"),
+		        Unknown("romRevision", "ROM revision", "not identified"),
+		        Unknown("row", "table row", "not identified"),
+		        Unknown("idBytes", "identification", "not identified")};
+	}
+	const int32_t matched = MatchedControllerRow;
+	*row = &ControllerTable[matched];
+	return {{"model", "controller", ModelText(id), JsonObject::Quote(ModelText(id))},
+	        NumberField("romRevision", "ROM revision", id[RomIdRevisionByte], 2),
+	        {"row", "table row", std::to_string(matched), std::to_string(matched)},
+	        BytesField("idBytes", "identification", id, RomIdBlockLength)};
+}
+
+// Prints what the camera answered; exits 1 only when it answered nothing at all.
 int Identify(Arguments &args, const GlobalOptions &options, Device &device)
 {
 	args.expectEnd();
 	void *camera = device.object();
-	if (!FindCommandNode(camera))
-		throw DeviceError("the camera offers no extension unit for firmware commands");
-	uint8_t id[RomIdBlockLength] = {};
-	if (!IdentifyController(camera, id))
-		throw DeviceError("the controller's ROM names no known model and revision");
-	const int32_t row = MatchedControllerRow;
-	const ControllerRow &entry = ControllerTable[row];
-
-	std::vector<Field> fields = {
-	    {"model", "controller", ModelText(id), JsonObject::Quote(ModelText(id))},
-	    NumberField("romRevision", "ROM revision", id[RomIdRevisionByte], 2),
-	    {"row", "table row", std::to_string(row), std::to_string(row)},
-	    {"idBytes", "identification", HexBytes(id, RomIdBlockLength, " "),
-	     JsonObject::Quote(HexBytes(id, RomIdBlockLength, ""))},
-	    RegisterField("chipId", "ChipId", ChipIdRegister, camera),
-	    RegisterField("firmwareFlashType", "firmware flash type", entry.FlashTypeRegister,
-	                  camera),
-	};
+	if (!CameraAnswers(device))
+		throw DeviceError("identifying the camera failed: the camera does not answer");
+	const ControllerRow *row = nullptr;
+	std::vector<Field> fields = ControllerFields(camera, options, &row);
+	fields.push_back(RegisterField("chipId", "ChipId", ChipIdRegister, camera));
+	if (row)
+		fields.push_back(RegisterField("firmwareFlashType", "firmware flash type",
+		                               row->FlashTypeRegister, camera));
+	else
+		fields.push_back(Unknown("firmwareFlashType", "firmware flash type",
+		                         "not known without the controller"));
 	// The flash answers through the SPI engine, whatever the firmware thinks it is.
 	const FlashType flashType = IdentifyFlash(camera);
 	const uint8_t jedec[] = {FlashIdBytes.ManufacturerId, FlashIdBytes.DeviceId1,
 	                         FlashIdBytes.DeviceId2};
-	fields.push_back({"flashJedec", "flash id", HexBytes(jedec, sizeof(jedec), " "),
-	                  JsonObject::Quote(HexBytes(jedec, sizeof(jedec), ""))});
+	fields.push_back(BytesField("flashJedec", "flash id", jedec, sizeof(jedec)));
 	fields.push_back(
 	    {"flashType", "flash type", std::to_string(flashType), std::to_string(flashType)});
-	Print(fields, options);
+	PrintResult(options, Json(fields), Text(fields));
 	return ExitOk;
 }
 

@@ -23,6 +23,28 @@ std::string JsonObject::Quote(const std::string &text)
 	return out + "\"";
 }
 
+std::string JsonObject::Bytes(const uint8_t *bytes, size_t count)
+{
+	std::string list = "[";
+	for (size_t i = 0; i < count; ++i) {
+		if (i)
+			list += ',';
+		list += std::to_string(bytes[i]);
+	}
+	return list + "]";
+}
+
+std::string JsonObject::List(const std::vector<JsonObject> &objects)
+{
+	std::string list = "[";
+	for (size_t i = 0; i < objects.size(); ++i) {
+		if (i)
+			list += ',';
+		list += objects[i].text();
+	}
+	return list + "]";
+}
+
 void JsonObject::key(const std::string &name)
 {
 	if (!body_.empty())

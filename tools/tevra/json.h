@@ -1,8 +1,10 @@
 // One JSON object on one line, as the tool prints results with --json.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tevra::tool {
 
@@ -22,6 +24,10 @@ public:
 	void print() const;
 
 	static std::string Quote(const std::string &text);
+	// Bytes as a JSON array of numbers.
+	static std::string Bytes(const uint8_t *bytes, size_t count);
+	// Objects as a JSON array.
+	static std::string List(const std::vector<JsonObject> &objects);
 
 private:
 	void key(const std::string &name);

@@ -74,8 +74,6 @@ int List(Arguments &args, const GlobalOptions &options)
 		    .print();
 		return ExitOk;
 	}
-	if (options.quiet)
-		return ExitOk;
 	if (cameras.empty())
 		std::printf("no camera found (searched %s)\n", finder->searched().c_str());
 	for (size_t i = 0; i < cameras.size(); ++i)

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "tools/tevra/commands.h"
+#include "tools/tevra/deferred_device.h"
+#include "tools/tevra/output.h"
 
 namespace tevra::tool {
 
@@ -70,12 +72,32 @@ void PrintHelp(FILE *out)
 	             "                   node, usb:VID:PID[:SERIAL], bus path or part of its name\n"
 	             "  --transport T    how a real camera is reached on Linux: uvcvideo (the\n"
 	             "                   default, through the kernel driver) or usb (raw USB)\n"
-	             "  --json           print the result as one JSON object\n"
-	             "  --quiet          print nothing but errors\n"
+	             "  --json           print one JSON object on stdout, failures too:\n"
+	             "                   {\"error\": MESSAGE, \"exitCode\": CODE}\n"
+	             "  --quiet          no notes or progress; results and errors still print\n"
 	             "  --progress       progress bars even when stderr is not a terminal\n"
 	             "  --trace FILE     write every request to the simulated camera to FILE\n"
 	             "  'tevra COMMAND --help' describes one command.\n\n"
-	             "exit codes: 0 ok, 1 device failure or verify mismatch, 2 usage error\n");
+	             "numbers: decimal (4096) or hex with 0x (0x1000)\n"
+	             "exit codes: 0 ok, 1 device failure, 2 usage error (nothing sent), "
+	             "3 verify mismatch\n");
+}
+
+// `tevra GROUP --help`: the group's commands; false when the word names no group.
+bool PrintGroupHelp(const std::string &group)
+{
+	bool found = false;
+	for (const Command &command : Commands())
+		if (group == command.group && *command.name) {
+			if (!found)
+				std::printf("usage: tevra %s COMMAND [ARGS]\n\ncommands:\n",
+				            group.c_str());
+			found = true;
+			PrintCommandLine(stdout, command);
+		}
+	if (found)
+		std::printf("\n'tevra %s COMMAND --help' describes one command.\n", group.c_str());
+	return found;
 }
 
 void PrintCommandHelp(const Command &command)
@@ -135,8 +157,11 @@ struct CommandLine {
 CommandLine SplitGlobalOptions(const std::vector<std::string> &all)
 {
 	CommandLine line;
+	bool deviceGiven = false;
 	for (size_t i = 0; i < all.size(); ++i) {
 		const std::string &word = all[i];
+		if ((word == "--device" || word.rfind("--device=", 0) == 0) && deviceGiven)
+			throw UsageError("--device given twice");
 		if (word == "--json")
 			line.options.json = true;
 		else if (word == "--quiet")
@@ -147,15 +172,17 @@ CommandLine SplitGlobalOptions(const std::vector<std::string> &all)
 			if (i + 1 == all.size())
 				throw UsageError("--device needs a value");
 			line.options.device = all[++i];
-		} else if (word.rfind("--device=", 0) == 0)
+			deviceGiven = true;
+		} else if (word.rfind("--device=", 0) == 0) {
 			line.options.device = word.substr(std::strlen("--device="));
-		else if (word == "--trace") {
+			deviceGiven = true;
+		} else if (word == "--trace") {
 			if (i + 1 == all.size())
 				throw UsageError("--trace needs a file");
 			line.options.trace = all[++i];
-		} else if (word.rfind("--trace=", 0) == 0)
+		} else if (word.rfind("--trace=", 0) == 0) {
 			line.options.trace = word.substr(std::strlen("--trace="));
-		else if (word == "--transport") {
+		} else if (word == "--transport") {
 			if (i + 1 == all.size())
 				throw UsageError("--transport needs a value");
 			line.options.transport = CheckTransport(all[++i]);
@@ -170,51 +197,65 @@ CommandLine SplitGlobalOptions(const std::vector<std::string> &all)
 	return line;
 }
 
-int Run(const std::vector<std::string> &all)
+// `tevra help [GROUP [COMMAND]]`.
+int Help(std::vector<std::string> words)
 {
-	CommandLine line = SplitGlobalOptions(all);
-	if (line.help || (!line.words.empty() && line.words[0] == "help")) {
+	if (words.empty()) {
 		PrintHelp(stdout);
 		return ExitOk;
 	}
+	if (words.size() == 1 && PrintGroupHelp(words[0]))
+		return ExitOk;
+	const Command &command = FindCommand(words);
+	if (!words.empty())
+		throw UsageError("unexpected argument '" + words.front() + "'");
+	PrintCommandHelp(command);
+	return ExitOk;
+}
+
+bool IsHelp(const std::string &word)
+{
+	return word == "--help" || word == "-h";
+}
+
+int Run(const std::vector<std::string> &all)
+{
+	CommandLine line = SplitGlobalOptions(all);
+	if (line.help)
+		return Help({});
+	if (!line.words.empty() && line.words[0] == "help")
+		return Help({line.words.begin() + 1, line.words.end()});
 	if (line.words.empty()) {
 		PrintHelp(stderr);
-		return ExitUsage;
+		throw UsageError("no command given");
 	}
-	// `tevra flash --help`: the commands of that group.
-	if (line.words.size() == 2 && line.words[1] == "--help") {
-		bool found = false;
-		for (const Command &command : Commands())
-			if (line.words[0] == command.group && *command.name) {
-				if (!found)
-					std::printf("commands:\n");
-				found = true;
-				PrintCommandLine(stdout, command);
-			}
-		if (found)
-			return ExitOk;
-	}
+	if (line.words.size() == 2 && IsHelp(line.words[1]) && PrintGroupHelp(line.words[0]))
+		return ExitOk;
 	const Command &command = FindCommand(line.words);
 	Arguments args(line.words);
-	if (args.takeFlag("help")) {
+	if (args.takeFlag("help") || args.takeShortFlag('h')) {
 		PrintCommandHelp(command);
 		return ExitOk;
 	}
 	if (command.runAlone)
 		return command.runAlone(args, line.options);
-	auto device = Device::Open(line.options);
+	DeferredDevice device(line.options, command.changesCamera);
 	int status = ExitOk;
 	try {
-		status = command.run(args, line.options, *device);
-	} catch (const DeviceError &) {
+		status = command.run(args, line.options, device);
+	} catch (const DeviceError &error) {
 		// The camera may have changed before it failed: a simulated one keeps that too.
-		device->close();
-		PrintNotes(*device);
+		device.close();
+		PrintNotes(device);
+		const std::string gone = "the camera does not answer";
+		if (device.opened() && std::string(error.what()).find(gone) == std::string::npos &&
+		    !device.answers())
+			throw DeviceError(std::string(error.what()) + ": " + gone);
 		throw;
 	}
-	device->close();
+	device.close();
 	if (!line.options.quiet || status != ExitOk)
-		PrintNotes(*device);
+		PrintNotes(device);
 	return status;
 }
 
@@ -224,19 +265,21 @@ int Run(const std::vector<std::string> &all)
 int main(int argc, char **argv)
 {
 	using namespace tevra::tool;
+	const std::vector<std::string> words(argv + 1, argv + argc);
+	bool json = false;
+	for (const std::string &word : words)
+		json = json || word == "--json";
+	int status = ExitOk;
 	try {
-		return Run(std::vector<std::string>(argv + 1, argv + argc));
+		status = Run(words);
 	} catch (const UsageError &error) {
-		std::fprintf(stderr, "tevra: %s\n", error.what());
-		return ExitUsage;
+		status = PrintFailure(json, ExitUsage, error.what());
 	} catch (const Interrupted &error) {
-		std::fprintf(stderr, "tevra: %s\n", error.what());
-		return ExitInterrupted;
+		status = PrintFailure(json, ExitInterrupted, error.what());
 	} catch (const DeviceError &error) {
-		std::fprintf(stderr, "tevra: %s\n", error.what());
-		return ExitDeviceFailure;
+		status = PrintFailure(json, ExitDeviceFailure, error.what());
 	} catch (const std::exception &error) {
-		std::fprintf(stderr, "tevra: %s\n", error.what());
-		return ExitDeviceFailure;
+		status = PrintFailure(json, ExitDeviceFailure, error.what());
 	}
+	return FinishOutput(status);
 }

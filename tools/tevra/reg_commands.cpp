@@ -4,6 +4,7 @@
 #include "tevra/tevra.h"
 #include "tools/tevra/commands.h"
 #include "tools/tevra/json.h"
+#include "tools/tevra/output.h"
 
 namespace tevra::tool {
 
@@ -19,13 +20,11 @@ int RegRead(Arguments &args, const GlobalOptions &options, Device &device)
 	uint8_t value = 0;
 	if (!TevraBufferRead(address, &value, device.object()))
 		throw DeviceError("reading register failed");
-	if (options.json)
-		JsonObject()
-		    .add("address", uint64_t(address))
-		    .add("value", uint64_t(value))
-		    .print();
-	else if (!options.quiet)
-		std::printf("0x%04X = 0x%02X\n", address, value);
+	char text[32];
+	std::snprintf(text, sizeof(text), "0x%04X = 0x%02X", address, value);
+	PrintResult(options,
+	            JsonObject().add("address", uint64_t(address)).add("value", uint64_t(value)),
+	            text);
 	return ExitOk;
 }
 
@@ -37,8 +36,11 @@ int RegWrite(Arguments &args, const GlobalOptions &options, Device &device)
 	args.expectEnd();
 	if (!TevraBufferWrite(address, &value, device.object()))
 		throw DeviceError("writing register failed");
-	if (!options.quiet && !options.json)
-		std::printf("0x%04X <- 0x%02X\n", address, value);
+	char text[32];
+	std::snprintf(text, sizeof(text), "0x%04X <- 0x%02X", address, value);
+	PrintReport(options,
+	            JsonObject().add("address", uint64_t(address)).add("value", uint64_t(value)),
+	            text);
 	return ExitOk;
 }
 
@@ -48,7 +50,8 @@ std::vector<Command> RegisterCommands()
 {
 	return {
 	    {"reg", "read", "ADDR", "read one controller register", RegRead},
-	    {"reg", "write", "ADDR VALUE", "write one controller register", RegWrite},
+	    {"reg", "write", "ADDR VALUE", "write one controller register", RegWrite, "", nullptr,
+	     true},
 	};
 }
 

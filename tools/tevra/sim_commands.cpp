@@ -1,12 +1,15 @@
 // tevra sim list / sim image: what the simulator can be, and firmware images to flash on it.
 #include <cstdio>
-#include <fstream>
 
+#include "controller/controller_table.h"
 #include "sim/controller_profiles.h"
 #include "sim/firmware_image.h"
 #include "sim/flash_catalog.h"
 #include "tools/tevra/commands.h"
 #include "tools/tevra/hex_text.h"
+#include "tools/tevra/json.h"
+#include "tools/tevra/output.h"
+#include "tools/tevra/output_file.h"
 #include "tools/tevra/sim_device_options.h"
 
 namespace tevra::tool {
@@ -40,16 +43,63 @@ std::string Erasers(const sim::FlashPart &part)
 	return text;
 }
 
+// The model the profile's identification block names, as `identify` reports it.
+std::string IdentifiedModel(const sim::ControllerProfile &profile)
+{
+	return std::string(profile.romIdBlock.begin(), profile.romIdBlock.begin() + ModelIdLength);
+}
+
+std::string ProfilesJson()
+{
+	std::vector<JsonObject> profiles;
+	for (const sim::ControllerProfile &profile : sim::ControllerProfiles())
+		profiles.push_back(
+		    JsonObject()
+		        .add("row", uint64_t(profile.row))
+		        .add("name", profile.name)
+		        .add("model", IdentifiedModel(profile))
+		        .add("romRevision", uint64_t(profile.romIdBlock[RomIdRevisionByte]))
+		        .add("chipId", uint64_t(profile.chipId))
+		        .add("opcodeRegisters", profile.opcodeRegisters));
+	return JsonObject::List(profiles);
+}
+
+std::string PartsJson()
+{
+	std::vector<JsonObject> parts;
+	for (const sim::FlashPart &part : sim::FlashCatalog()) {
+		std::vector<JsonObject> erasers;
+		for (const sim::FlashEraser &entry : part.erasers)
+			erasers.push_back(JsonObject()
+			                      .add("blockSize", uint64_t(entry.blockSize))
+			                      .add("opcode", uint64_t(entry.opcode)));
+		parts.push_back(JsonObject()
+		                    .add("name", part.name)
+		                    .add("size", uint64_t(part.size))
+		                    .add("answers", PartIdentity(part))
+		                    .addRaw("erasers", JsonObject::List(erasers)));
+	}
+	return JsonObject::List(parts);
+}
+
 int SimList(Arguments &args, const GlobalOptions &options)
 {
 	args.expectEnd();
-	if (options.quiet)
+	if (options.json) {
+		JsonObject()
+		    .addRaw("profiles", ProfilesJson())
+		    .add("defaultProfile", sim::DefaultControllerProfile().name)
+		    .addRaw("parts", PartsJson())
+		    .add("defaultPart", sim::DefaultFlashPart().name)
+		    .print();
 		return ExitOk;
+	}
 	std::printf("controller profiles (profile=ROW or profile=NAME):\n");
-	std::printf("  row  name      ROM rev  ChipId  flash programming\n");
+	std::printf("  row  name      identifies as  ROM rev  ChipId  flash programming\n");
 	for (const sim::ControllerProfile &profile : sim::ControllerProfiles())
-		std::printf("  %3d  %-9s 0x%02X     0x%02X    %s\n", profile.row,
-		            profile.name.c_str(), profile.romIdBlock[5], profile.chipId,
+		std::printf("  %3d  %-9s %-14s 0x%02X     0x%02X    %s\n", profile.row,
+		            profile.name.c_str(), IdentifiedModel(profile).c_str(),
+		            profile.romIdBlock[RomIdRevisionByte], profile.chipId,
 		            profile.opcodeRegisters ? "opcode registers and unlock key"
 		                                    : "fixed opcodes");
 	std::printf("  none: a bare controller, without identification ROM or firmware\n");
@@ -73,20 +123,23 @@ int SimImage(Arguments &args, const GlobalOptions &options)
 	if (auto text = args.takeOption("length"))
 		length = uint32_t(
 		    ParseNumber(*text, "length", sim::FirmwareImageHeaderLength, MaxImageLength));
-	std::string path = args.takePositional("FILE");
+	OutputFile file(args.takePositional("FILE"));
 	args.expectEnd();
+	if (file.toStdout() && options.json)
+		throw UsageError("'-' puts the image on stdout, where --json would go too");
 
 	std::vector<uint8_t> image = sim::MakeFirmwareImage(version, length);
-	std::ofstream file(path, std::ios::binary | std::ios::trunc);
-	if (!file)
-		throw UsageError("cannot write '" + path + "'");
-	file.write(reinterpret_cast<const char *>(image.data()), std::streamsize(image.size()));
-	file.close();
-	if (!file)
-		throw DeviceError("writing '" + path + "' failed");
-	if (!options.quiet && !options.json)
-		std::printf("%s: firmware image version 0x%08X, %zu bytes\n", path.c_str(), version,
-		            image.size());
+	file.write(image.data(), image.size());
+	const std::string text = file.name() + ": firmware image version " + Hex(version, 8) +
+	                         ", " + std::to_string(image.size()) + " bytes";
+	JsonObject json;
+	json.add("file", file.name())
+	    .add("version", uint64_t(version))
+	    .add("length", uint64_t(image.size()));
+	if (file.toStdout())
+		PrintNote(options, text);
+	else
+		PrintReport(options, json, text);
 	return ExitOk;
 }
 

@@ -1,15 +1,14 @@
 // ReadSimState / WriteSimState: the state file's lines, checked strictly on the way in.
 #include "tools/tevra/sim_state.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include "sim/board.h"
 #include "tools/tevra/cli.h"
 #include "tools/tevra/hex_text.h"
+#include "tools/tevra/input_file.h"
 
 namespace tevra::tool {
 
@@ -20,6 +19,9 @@ constexpr unsigned Version = 1;
 constexpr size_t BytesPerLine = 32;
 constexpr uint8_t Erased = 0xFF;
 constexpr uint32_t SensorRegisterSpace = 0x10000;
+constexpr uint32_t ControllerRegisterCount = 0x10000; // the controller's 16-bit register addresses
+// A 16 MiB flash written out in full, with room for its sensors and registers.
+constexpr uint64_t MaxStateFileBytes = 64ull * 1024 * 1024;
 
 class Reader
 {
@@ -132,23 +134,23 @@ sim::I2cSensor *SensorAt(sim::Board &board, uint8_t slave)
 
 SimState ReadSimState(const std::string &path)
 {
-	std::ifstream file(path, std::ios::binary);
-	if (!file)
-		throw UsageError("cannot read state file '" + path + "'");
-	std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-	Reader reader(path, text);
+	std::vector<uint8_t> bytes = ReadInputFile(path, "state file", MaxStateFileBytes);
+	if (bytes.size() > MaxStateFileBytes)
+		throw UsageError("cannot read state file '" + path + "': it is larger than " +
+		                 std::to_string(MaxStateFileBytes) + " bytes");
+	Reader reader(path, std::string(bytes.begin(), bytes.end()));
 
 	std::vector<std::string> words = reader.expect(Magic, 1);
 	if (words[1] != std::to_string(Version))
 		reader.fail("version " + words[1] + " is not " + std::to_string(Version));
 	SimState state;
 	state.profile = reader.expect("profile", 1)[1];
+	if (state.profile != "none" && !sim::FindControllerProfile(state.profile))
+		reader.fail("unknown controller profile '" + state.profile + "'");
 	state.part = reader.expect("flash-part", 1)[1];
 	const sim::FlashPart *part = sim::FindFlashPart(state.part);
 	if (!part)
 		reader.fail("unknown flash part '" + state.part + "'");
-	if (state.profile != "none" && !sim::FindControllerProfile(state.profile))
-		reader.fail("unknown controller profile '" + state.profile + "'");
 	state.protection = uint8_t(reader.number(reader.expect("flash-protection", 1)[1], 0xFF));
 	state.flash.assign(part->size, Erased);
 
@@ -172,16 +174,23 @@ SimState ReadSimState(const std::string &path)
 			if (sensor.first + sensor.bytes.size() > SensorRegisterSpace)
 				reader.fail("registers past 0xFFFF");
 			state.sensors.push_back(std::move(sensor));
+		} else if (words.size() == 3 && words[0] == "reg") {
+			RegisterBytes line{
+			    uint16_t(reader.number(words[1], ControllerRegisterCount - 1)),
+			    reader.bytes(words[2])};
+			if (line.first + line.bytes.size() > ControllerRegisterCount)
+				reader.fail("registers past 0xFFFF");
+			state.registers.push_back(std::move(line));
 		} else {
 			reader.fail(
-			    "expected 'flash ADDRESS BYTES', 'sensor SLAVE REGISTER BYTES' or "
-			    "'end'");
+			    "expected 'flash ADDRESS BYTES', 'sensor SLAVE REGISTER BYTES', "
+			    "'reg ADDRESS BYTES' or 'end'");
 		}
 	}
 	reader.fail("cut short: no 'end' line");
 }
 
-bool WriteSimState(const std::string &path, const SimState &state)
+std::string SimStateText(const SimState &state)
 {
 	std::ostringstream out;
 	char text[32];
@@ -204,22 +213,25 @@ bool WriteSimState(const std::string &path, const SimState &state)
 		out << "sensor " << text << ' '
 		    << HexBytes(sensor.bytes.data(), sensor.bytes.size()) << '\n';
 	}
-	out << "end\n";
-
-	// Written aside and moved over the old file, so a failed write leaves that one whole.
-	const std::string temporary = path + ".new";
-	{
-		std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-		file << out.str();
-		if (!file.flush())
-			return false;
+	for (const RegisterBytes &line : state.registers) {
+		std::snprintf(text, sizeof(text), "0x%04X", line.first);
+		out << "reg " << text << ' ' << HexBytes(line.bytes.data(), line.bytes.size())
+		    << '\n';
 	}
-	std::error_code error;
-	std::filesystem::rename(temporary, path, error);
-	return !error;
+	out << "end\n";
+	return out.str();
 }
 
-SimState CaptureSimState(sim::Board &board, const std::string &profile)
+RegisterImage CaptureRegisters(sim::Board &board)
+{
+	RegisterImage image(ControllerRegisterCount);
+	for (uint32_t address = 0; address < ControllerRegisterCount; ++address)
+		image[address] = board.camera().registers().peek(uint16_t(address));
+	return image;
+}
+
+SimState CaptureSimState(sim::Board &board, const std::string &profile,
+                         const RegisterImage &initial)
 {
 	SimState state;
 	sim::SpiFlash &flash = *board.flash();
@@ -240,6 +252,15 @@ SimState CaptureSimState(sim::Board &board, const std::string &profile)
 					    sensor->peek(uint16_t(line.first + i)));
 				state.sensors.push_back(std::move(line));
 			}
+	// Every register the host may have written: the lines that differ from a new camera's.
+	const RegisterImage now = CaptureRegisters(board);
+	for (size_t at = 0; at < now.size(); at += BytesPerLine) {
+		const auto first = std::ptrdiff_t(at), end = std::ptrdiff_t(at + BytesPerLine);
+		if (std::equal(now.begin() + first, now.begin() + end, initial.begin() + first))
+			continue;
+		state.registers.push_back(
+		    {uint16_t(at), std::vector<uint8_t>(now.begin() + first, now.begin() + end)});
+	}
 	return state;
 }
 
@@ -265,6 +286,9 @@ void ApplySimState(const SimState &state, sim::Board &board, const std::string &
 		for (size_t i = 0; i < line.bytes.size(); ++i)
 			sensor->poke(uint16_t(line.first + i), line.bytes[i]);
 	}
+	for (const RegisterBytes &line : state.registers)
+		for (size_t i = 0; i < line.bytes.size(); ++i)
+			board.camera().registers().poke(uint16_t(line.first + i), line.bytes[i]);
 }
 
 } // namespace tevra::tool

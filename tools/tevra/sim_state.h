@@ -7,6 +7,8 @@
 //   flash 0x000000 5456465700000100... up to 32 bytes at an address; bytes no line names
 //                                      are erased (0xFF)
 //   sensor 0x6C 0x3000 2A71...         up to 32 sensor registers from a register address
+//   reg 0x1000 AB...                   up to 32 controller registers from an address; those
+//                                      no line names hold what a new camera holds
 //   end                                the last line; a file without it was cut short
 #pragma once
 
@@ -26,20 +28,33 @@ struct SensorBytes {
 	std::vector<uint8_t> bytes;
 };
 
+struct RegisterBytes {
+	uint16_t first;
+	std::vector<uint8_t> bytes;
+};
+
+// The controller's plain registers (those no hardware block serves), all 64 Ki of them.
+using RegisterImage = std::vector<uint8_t>;
+
 struct SimState {
 	std::string profile; // a profile name, or "none"
 	std::string part;
 	uint8_t protection = 0;
 	std::vector<uint8_t> flash; // the whole part
 	std::vector<SensorBytes> sensors;
+	std::vector<RegisterBytes> registers;
 };
 
 // Throws UsageError naming the file and line when it is unreadable or not a state file.
 SimState ReadSimState(const std::string &path);
-// False when the file could not be written; an earlier file stays whole until the new one is.
-bool WriteSimState(const std::string &path, const SimState &state);
+// The file's text.
+std::string SimStateText(const SimState &state);
 
-SimState CaptureSimState(sim::Board &board, const std::string &profile);
+// The plain registers of the board as they are now.
+RegisterImage CaptureRegisters(sim::Board &board);
+// `initial`: the registers of a new camera of this profile; only those that differ are kept.
+SimState CaptureSimState(sim::Board &board, const std::string &profile,
+                         const RegisterImage &initial);
 // Throws UsageError when the state names a sensor or register the board does not have.
 void ApplySimState(const SimState &state, sim::Board &board, const std::string &path);
 

@@ -180,7 +180,8 @@ std::vector<Command> SimUsbipCommands()
 	     "  --attach            attach to this machine's vhci-hcd through a socket pair\n"
 	     "  --port N            the vhci-hcd port for --attach (default 0)\n"
 	     "  The camera is --device sim:...; its files are saved after each detach.\n"
-	     "  noanswer=N in the device leaves the Nth request without an answer.\n"},
+	     "  noanswer=N in the device leaves the Nth request without an answer.\n",
+	     nullptr, true},
 	};
 }
 

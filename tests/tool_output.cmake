@@ -1,0 +1,146 @@
+# Runs tevra as a script would: exit codes, one JSON object from every command (failures too),
+# --quiet that keeps results, a stdout that cannot be written, a camera that does not answer,
+# verify's differing ranges, and the help a user reads.
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+include(${CMAKE_CURRENT_LIST_DIR}/tool_run.cmake)
+
+tevra(0 "" "" sim image firmware.bin --version 0x00010000)
+string(REPEAT "text for verify " 512 text) # 8 KiB, two units
+file(WRITE ${WORK}/text.bin "${text}")
+
+# Every command prints one object with --json; a failure prints error and exitCode, with the
+# exit code of its kind: 1 the camera, 2 the command line, 3 a verify mismatch.
+foreach(case
+		"0|reg write 0x1000 0xAB|address=4096|value=171"
+		"0|sensor write 0x6C 0x3500 0x12|slave=108|register=13568|value=18"
+		"0|sim image made.bin --length 0x100|file=made.bin|length=256"
+		"0|sim list|defaultProfile=TC200|profiles/6/name=TB200-R3|profiles/6/model=TB200"
+		"0|flash id|manufacturerId=194|deviceId1=32|deviceId2=19"
+		"0|identify|model=TC200|flashJedec/0=194|flashJedec/2=19|idBytes/0=84"
+		"1|--device sim:unplug=0 flash id|exitCode=1"
+		"1|--device sim:unplug=0 reg write 0x1000 1|exitCode=1"
+		"1|sensor read 0x6D 0x3000|exitCode=1"
+		"2|flash write missing.bin|exitCode=2"
+		"2|reg read 0x1000 0x1001|exitCode=2"
+		"2|flash erase --offset 0|exitCode=2"
+		"2|nonsense|exitCode=2"
+		"2||exitCode=2"
+		"2|--device sim --device sim identify|exitCode=2"
+		"3|--device sim:image=firmware.bin flash verify text.bin|exitCode=3|matches=OFF")
+	string(REPLACE "|" ";" fields "${case}")
+	list(POP_FRONT fields code words)
+	separate_arguments(words UNIX_COMMAND "${words}")
+	tevra(${code} "" "" --json ${words})
+	expect_json("${TEVRA_OUT}" ${fields})
+	if(code EQUAL 0 AND TEVRA_OUT MATCHES "\"error\"")
+		message(SEND_ERROR "a command that went well reported an error: ${TEVRA_OUT}")
+	elseif(NOT code EQUAL 0 AND NOT TEVRA_OUT MATCHES "\"error\":\"[^\"]+\"")
+		message(SEND_ERROR "a failure without its message: ${TEVRA_OUT}")
+	endif()
+endforeach()
+
+# A camera that does not answer fails every command, saying so; identify on a controller whose
+# ROM names no model prints what did answer, and succeeds.
+foreach(command "flash id" "identify" "reg read 0x1000" "flash dump --length 16")
+	separate_arguments(words UNIX_COMMAND "${command}")
+	tevra(1 "^$" "(^|\n)tevra: [^\n]*the camera does not answer$" --device sim:unplug=0 ${words})
+endforeach()
+tevra(0 "^controller +not identified\n.*\nflash id +C2 20 13\nflash type +1$"
+	"ROM names no known model" --device sim:profile=none identify)
+tevra(0 "" "" --json --device sim:profile=none identify)
+expect_json("${TEVRA_OUT}" flashJedec/0=194 flashType=1)
+if(NOT TEVRA_OUT MATCHES "\"model\":null,")
+	message(SEND_ERROR "identify without a model: ${TEVRA_OUT}")
+endif()
+
+# --quiet silences notes and progress, never what a command exists to print.
+foreach(case
+		"^0x101F = 0x32$|reg read 0x101F"
+		"^0x3000 = 0x2A$|sensor read 0x6C 0x3000 --data-width 1"
+		"^controller +TC200\n|identify"
+		"^id: +C2 20 13\n|flash id"
+		"^000000: 54 56 46 57 |flash dump --length 16"
+		"^0x000000-0x001FFF holds text.bin. [0-9,]+ requests, [0-9.]+ s of camera time$|--device sim:image=text.bin flash verify text.bin")
+	string(REPLACE "|" ";" fields "${case}")
+	list(POP_FRONT fields pattern words)
+	separate_arguments(words UNIX_COMMAND "${words}")
+	tevra(0 "${pattern}" "^$" --quiet ${words})
+endforeach()
+tevra(0 "^$" "^$" --quiet --device sim:flash=./quiet.bin flash write text.bin)
+
+# A stdout that takes nothing fails the run, whatever the command did.
+file(REMOVE ${WORK}/full)
+execute_process(COMMAND mknod ${WORK}/full c 1 7 RESULT_VARIABLE made)
+if(NOT made EQUAL 0)
+	message(FATAL_ERROR "mknod of a full device in ${WORK} failed")
+endif()
+foreach(options "" "--json")
+	execute_process(COMMAND ${EMULATOR} ${TEVRA} ${options} identify WORKING_DIRECTORY ${WORK}
+			RESULT_VARIABLE result OUTPUT_FILE ${WORK}/full ERROR_FILE ${WORK}/tevra.err)
+	file(READ ${WORK}/tevra.err err)
+	if(NOT result EQUAL 1 OR NOT err MATCHES "tevra: writing the output failed")
+		message(SEND_ERROR "identify ${options} into a full device: exit ${result}, ${err}")
+	else()
+		message(STATUS "ok: identify ${options} > full")
+	endif()
+endforeach()
+
+# Verify lists where the flash differs: the first ranges and their count, in text and JSON.
+# Ten runs of changes, the fourth of three bytes and the last across the unit boundary.
+set(changed "${text}")
+foreach(at 16 100 200 300 301 302 1000 2000 3000 4000 5000 4095 4096)
+	string(SUBSTRING "${changed}" 0 ${at} head)
+	math(EXPR next "${at} + 1")
+	string(SUBSTRING "${changed}" ${next} -1 tail)
+	set(changed "${head}#${tail}")
+endforeach()
+file(WRITE ${WORK}/changed.bin "${changed}")
+tevra(3 "^$" "the flash does not hold changed.bin: first difference at 0x000010: the flash holds 0x74, 0x23 was expected \\(13 bytes differ, in 10 ranges: 0x000010-0x000010, 0x000064-0x000064, 0x0000C8-0x0000C8, 0x00012C-0x00012E, 0x0003E8-0x0003E8, 0x0007D0-0x0007D0, 0x000BB8-0x000BB8, 0x000FA0-0x000FA0, \\.\\.\\.\\)$"
+	--device sim:image=text.bin flash verify changed.bin)
+tevra(3 "" "" --json --device sim:image=text.bin flash verify changed.bin)
+expect_json("${TEVRA_OUT}" exitCode=3 firstDifference=16 differences=13 differingRangeCount=10
+	differingRanges/3/first=300 differingRanges/3/last=302 differingRanges/7/first=4000)
+
+# On a flash programmed without an erase a write that would need 0 bits back at 1 is refused
+# before anything is sent, and the JSON says so (the tool used to write it, ANDed into the old
+# contents, and let verify find the damage).
+set(anded sim:profile=none,flash=1f6501-64k,state=./anded.state)
+tevra(1 "" "" --json --device ${anded} flash write text.bin --verify)
+expect_json("${TEVRA_OUT}" exitCode=1)
+if(NOT TEVRA_OUT MATCHES "\"error\":\"refused: flash type 4 is programmed without an erase")
+	message(SEND_ERROR "no refusal in ${TEVRA_OUT}")
+endif()
+
+# Help: each command's own defaults, a group's usage, -h, help GROUP, and options once only.
+tevra(0 "--offset N +first flash address to erase \\(required\\)\n +--length N +bytes to erase \\(required\\)" ""
+	flash erase --help)
+tevra(0 "--length N +bytes \\(default: to the end of the flash\\)\n" "" flash read --help)
+if(TEVRA_OUT MATCHES "256")
+	message(SEND_ERROR "flash read --help names dump's default: ${TEVRA_OUT}")
+endif()
+tevra(0 "^usage: tevra flash write FILE " "" flash write -h)
+tevra(0 "^usage: tevra flash COMMAND \\[ARGS\\]\n\ncommands:\n  flash id" "" help flash)
+tevra(0 "^usage: tevra flash COMMAND \\[ARGS\\]\n" "" flash --help)
+tevra(0 "^usage: tevra sensor dump SLAVE START COUNT" "" help sensor dump)
+tevra(0 "numbers: decimal \\(4096\\) or hex with 0x \\(0x1000\\)\nexit codes: 0 ok, 1 device failure, 2 usage error \\(nothing sent\\), 3 verify mismatch" ""
+	--help)
+foreach(command "flash dump --offset 0 --offset 16" "flash write text.bin --verify --verify"
+		"sensor dump 0x6C 0 4 -o a.bin -o b.bin")
+	separate_arguments(words UNIX_COMMAND "${command}")
+	tevra(2 "^$" "^tevra: (--offset|--verify|-o) given twice$" ${words})
+endforeach()
+
+# The sensor commands say whether the bus answered, and when the slave byte looks like a 7-bit
+# address; dump and load take the address width.
+tevra(1 "^$" "nothing on the sensor bus answered slave byte 0x36 \\(0x36 looks like a 7-bit address: as a slave byte it is 0x6C\\)$"
+	sensor read 0x36 0x3000)
+tevra(1 "^$" "slave byte 0x6D \\(0x6D is odd: a slave byte is the 7-bit address shifted left, as 0x6C\\)$"
+	sensor dump 0x6D 0x3000 4)
+tevra(2 "^$" "runs past register 0xFF$" sensor dump 0x6C 0xFE 4 --addr-width 1)
+file(WRITE ${WORK}/one.bin "ab")
+tevra(2 "^$" "runs past register 0xFF$" sensor load 0x6C 0xFF one.bin --addr-width 1)
+tevra(0 "^3806: 04 47 07 80$" "" sensor dump 0x6C 0x3806 4 --addr-width 2)
+
+# sim list names the model each profile's identification reports.
+tevra(0 "\n +6 +TB200-R3 +TB200 +0x" "" sim list)

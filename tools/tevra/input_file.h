@@ -1,0 +1,16 @@
+// Files the tool reads: every one that cannot be read is refused with its name and the reason.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tevra::tool {
+
+// The bytes of `path`, up to `limit` + 1 of them (a device or FIFO may never end; the caller
+// refuses more than `limit`). Throws UsageError "cannot read WHAT 'PATH': REASON" when it is
+// missing, a directory, not readable or, unless `emptyAllowed`, empty.
+std::vector<uint8_t> ReadInputFile(const std::string &path, const std::string &what, uint64_t limit,
+                                   bool emptyAllowed = false);
+
+} // namespace tevra::tool
