@@ -127,13 +127,20 @@ tevra(0 "^usage: tevra flash write FILE " "" flash write -h)
 tevra(0 "^usage: tevra flash COMMAND \\[ARGS\\]\n\ncommands:\n  flash id" "" help flash)
 tevra(0 "^usage: tevra flash COMMAND \\[ARGS\\]\n" "" flash --help)
 tevra(0 "^usage: tevra sensor dump SLAVE START COUNT" "" help sensor dump)
-tevra(0 "numbers: decimal \\(4096\\) or hex with 0x \\(0x1000\\)\nexit codes: 0 ok, 1 device failure, 2 usage error \\(nothing sent\\), 3 verify mismatch" ""
+tevra(0 "numbers: decimal \\(4096\\), hex with 0x \\(0x1000\\), or decimal with K or M for\n +KiB or MiB \\(4K, 1M\\)\nexit codes: 0 ok, 1 device failure, 2 usage error \\(nothing sent\\), 3 verify mismatch" ""
 	--help)
 foreach(command "flash dump --offset 0 --offset 16" "flash write text.bin --verify --verify"
 		"sensor dump 0x6C 0 4 -o a.bin -o b.bin")
 	separate_arguments(words UNIX_COMMAND "${command}")
 	tevra(2 "^$" "^tevra: (--offset|--verify|-o) given twice$" ${words})
 endforeach()
+
+# Sizes in KiB and MiB; a suffix on hex, or one too large, is no number.
+tevra(0 "^001000: " "" flash dump --offset 4K --length 16)
+foreach(number 0x1K 4KB 1G 17592186044416M)
+	tevra(2 "^$" "^tevra: bad offset '${number}': (expected a number|too large)$" flash dump --offset ${number})
+endforeach()
+tevra(2 "^$" "^tevra: bad offset '16M': must be 0x0 to 0xFFFFFF$" flash dump --offset 16M)
 
 # The sensor commands say whether the bus answered, and when the slave byte looks like a 7-bit
 # address; dump and load take the address width.
