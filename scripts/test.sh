@@ -20,6 +20,9 @@ done
 echo "== fuzz"
 "$root/scripts/build.sh" fuzz
 "$root/scripts/fuzz.sh" 50 || status=1
-echo "== vm"
-"$root/scripts/vm-test.sh" "$root/build/native" || status=1
+# Debian 12's kernel and the 6.12 of its backports: they report short answers differently.
+for kernel in 6.1 6.12; do
+	echo "== vm $kernel"
+	TEVRA_VM_KERNEL=$kernel "$root/scripts/vm-test.sh" "$root/build/native" || status=1
+done
 exit $status

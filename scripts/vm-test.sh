@@ -54,7 +54,7 @@ tree=$cache/$pkg
 if [ ! -f "$tree/.complete" ]; then
 	rm -rf "$tree" "$cache/download"
 	mkdir -p "$tree" "$cache/download"
-	(cd "$cache/download" && apt-get download -q "$pkg") || fail "apt-get download $pkg failed"
+	(cd "$cache/download" && apt-get download -q -o APT::Sandbox::User=root "$pkg") || fail "apt-get download $pkg failed"
 	# Only the kernel and the module trees the guest can need; patterns of modules that a
 	# kernel builds in match nothing, which tar reports and which is fine.
 	dpkg-deb --fsys-tarfile "$cache/download/$pkg"_*.deb | tar -x -C "$tree" --wildcards \
@@ -141,13 +141,16 @@ qemu_run() { # ACCEL SECONDS APPEND: the VM's console on stdout
 		-display none -monitor none -serial stdio -no-reboot -nodefaults </dev/null 2>&1
 }
 
-# KVM only where a guest really boots with it (some nested set-ups hang a stock kernel).
-accel=tcg
-if [ -r /dev/kvm ] && [ -w /dev/kvm ]; then
-	if qemu_run kvm 10 tevra.probe=1 | grep -q VM_BOOTED; then
+# KVM only where a guest really boots with it (some nested set-ups hang a stock kernel):
+# a probe guest tries once per build tree, and its answer is kept in build/vm/accel.
+if [ ! -s "$cache/accel" ]; then
+	accel=tcg
+	if [ -r /dev/kvm ] && [ -w /dev/kvm ] && qemu_run kvm 10 tevra.probe=1 | grep -q VM_BOOTED; then
 		accel=kvm
 	fi
+	echo "$accel" >"$cache/accel"
 fi
+accel=$(cat "$cache/accel")
 step "booting under $accel (bound ${timeout}s)"
 log=$cache/console-$kernel.log
 set +e

@@ -3,6 +3,7 @@
 # reached through the real uvcvideo driver. Runs in a chroot of the host's root; prints each
 # check and exits with the number of failures.
 set -u
+export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 root=$1
 build=$2
 tevra=$build/tools/tevra
@@ -104,6 +105,32 @@ wait "$loop"
 pass "requests fail once the camera is gone"
 wait "$server" && pass "server exit 0 after the unplug" || flunk "server failed after the unplug"
 wait_for 10 no_capture_node && pass "capture node gone" || flunk "capture node still there"
+
+# Network mode, with the kernel's own usbip tool over the guest's loopback.
+ip link set lo up
+"$tevra" --device sim:state=/tmp/net.state sim usbip --listen 127.0.0.1:3240 \
+	>/tmp/listen.out 2>>/tmp/usbip.log &
+server=$!
+listening() { grep -q "listening on" /tmp/listen.out; }
+wait_for 10 listening || flunk "the server did not listen"
+usbip list -r 127.0.0.1 2>&1 | grep -q "1-1: .*(1209:0001)" && pass "usbip list shows the camera" ||
+	flunk "usbip list: $(usbip list -r 127.0.0.1 2>&1)"
+if usbip attach -r 127.0.0.1 -b 1-1 && wait_for 30 bound; then
+	pass "usbip attach: uvcvideo bound"
+	node=$("$query" find 2>/dev/null)
+	! usbip attach -r 127.0.0.1 -b 1-1 2>/dev/null && pass "a second attach is refused" ||
+		flunk "a second attach succeeded"
+	check "the first client still served" 0b00 "$query" "$node" $unit 3 get_len 2
+	port=$(usbip port 2>/dev/null | sed -n 's/^Port \([0-9]*\):.*/\1/p' | head -1)
+	usbip detach -p "${port:-0}" >/dev/null && wait_for 10 unbound && pass "usbip detach" ||
+		flunk "usbip detach"
+else
+	flunk "usbip attach did not bind uvcvideo"
+fi
+kill -0 "$server" 2>/dev/null && pass "server still up after the detach" || flunk "server ended"
+kill -TERM "$server"
+wait "$server" && pass "server exit 0 on SIGTERM" || flunk "server failed on SIGTERM"
+[ -s /tmp/net.state ] && pass "state file saved" || flunk "no state file"
 
 say "---- server log"
 sed 's/^/  /' /tmp/usbip.log
