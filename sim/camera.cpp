@@ -65,6 +65,10 @@ HRESULT Camera::queryInterface(const GUID *iid, void **out)
 	*out = nullptr;
 	if (auto refused = faults_.check(call))
 		return finishCall(call, *refused);
+	const bool ours =
+	    *iid == IID_IKsPropertySet || *iid == IID_IKsControl || *iid == IID_IKsTopologyInfo;
+	if (outer_ && !ours)
+		return finishCall(call, outer_->QueryInterface(iid, out));
 
 	void *interface = nullptr;
 	if (*iid == IID_IUnknown)

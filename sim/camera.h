@@ -65,10 +65,26 @@ public:
 	int outstandingReferences() const { return outstandingReferences_; }
 	uint64_t requestCount() const { return requestCount_; }
 
+	// An object that contains the camera, as a COM server's capture filter does: it answers
+	// IUnknown and the interfaces the camera lacks, and every reference to the camera's
+	// interfaces holds it alive, so that each QueryInterface leads back to one object.
+	void setOuter(IUnknown *outer) { outer_ = outer; }
+
 	// Entry points of the COM objects.
 	HRESULT queryInterface(const GUID *iid, void **out);
-	void addReference() { ++outstandingReferences_; }
-	void releaseReference() { --outstandingReferences_; }
+	void addReference()
+	{
+		++outstandingReferences_;
+		if (outer_)
+			outer_->AddRef();
+	}
+	// May destroy the camera, with its outer object: nothing of it may be touched after.
+	void releaseReference()
+	{
+		--outstandingReferences_;
+		if (outer_)
+			outer_->Release();
+	}
 	HRESULT propertySetRequest(bool set, const GUID *propertySet, DWORD id, void *instance,
 	                           DWORD instanceLength, void *data, DWORD dataLength,
 	                           DWORD *bytesReturned);
@@ -104,6 +120,7 @@ private:
 	SensorWriteHandler sensorWriteHandler_;
 
 	std::unique_ptr<FilterObject> filter_;
+	IUnknown *outer_ = nullptr;
 	std::vector<std::unique_ptr<NodeInstance>> nodeInstances_;
 	int outstandingReferences_ = 0;
 	uint64_t callCount_ = 0;

@@ -126,8 +126,10 @@ ULONG TEVRA_STDCALL NodeInstance::AddRef()
 
 ULONG TEVRA_STDCALL NodeInstance::Release()
 {
+	// The camera frees instances when it goes away, which this release may cause.
+	const ULONG left = ULONG(--references_);
 	camera_.releaseReference();
-	return ULONG(--references_); // the camera frees instances when it goes away
+	return left;
 }
 
 HRESULT TEVRA_STDCALL NodeInstance::KsProperty(KSPROPERTY *property, ULONG propertyLength,

@@ -23,6 +23,16 @@ constexpr size_t ReadChunk = 65536;
 constexpr int StopCheckMs = 100;
 constexpr size_t ConfigurationHeaderLength = 9;
 constexpr size_t DeviceDescriptorLength = 18;
+constexpr size_t InterfaceDescriptorLength = 9;
+// Fields of the standard descriptors that the device list repeats.
+constexpr size_t DeviceClassOffset = 4;  // then subclass and protocol
+constexpr size_t DeviceVendorOffset = 8; // then product and release, 16 bits each
+constexpr size_t DeviceConfigurationCountOffset = 17;
+constexpr size_t ConfigurationTotalLengthOffset = 2;
+constexpr size_t ConfigurationInterfaceCountOffset = 4;
+constexpr size_t ConfigurationValueOffset = 5;
+constexpr size_t InterfaceAlternateOffset = 3;
+constexpr size_t InterfaceClassOffset = 5; // then subclass and protocol
 
 void SetNonBlocking(int fd)
 {
@@ -70,8 +80,10 @@ std::vector<uint8_t> DeviceRecord(UsbDeviceModel &device, const ExportedDevice &
 	if (deviceDescriptor.size() < DeviceDescriptorLength ||
 	    header.size() < ConfigurationHeaderLength)
 		return {};
+	uint16_t totalLength = uint16_t(header[ConfigurationTotalLengthOffset] |
+	                                header[ConfigurationTotalLengthOffset + 1] << 8);
 	std::vector<uint8_t> configuration =
-	    Descriptor(device, uvc::DescriptorConfiguration, uint16_t(header[2] | header[3] << 8));
+	    Descriptor(device, uvc::DescriptorConfiguration, totalLength);
 
 	std::vector<uint8_t> record;
 	AppendText(record, exported.path, DevicePathLength);
@@ -79,24 +91,29 @@ std::vector<uint8_t> DeviceRecord(UsbDeviceModel &device, const ExportedDevice &
 	Append32(record, exported.busNumber);
 	Append32(record, exported.deviceNumber);
 	Append32(record, device.speed());
-	// idVendor, idProduct and bcdDevice, little-endian in the descriptor.
-	for (unsigned offset : {8u, 10u, 12u})
-		Append16(record,
-		         uint16_t(deviceDescriptor[offset] | deviceDescriptor[offset + 1] << 8));
-	record.push_back(deviceDescriptor[4]);  // bDeviceClass
-	record.push_back(deviceDescriptor[5]);  // bDeviceSubClass
-	record.push_back(deviceDescriptor[6]);  // bDeviceProtocol
-	record.push_back(header[5]);            // bConfigurationValue
-	record.push_back(deviceDescriptor[17]); // bNumConfigurations
-	record.push_back(header[4]);            // bNumInterfaces
+	// idVendor, idProduct and bcdDevice: little-endian in the descriptor, big on the wire.
+	for (size_t field = 0; field < 3; ++field) {
+		const uint8_t *value = &deviceDescriptor[DeviceVendorOffset + 2 * field];
+		Append16(record, uint16_t(value[0] | value[1] << 8));
+	}
+	for (size_t field = 0; field < 3; ++field)
+		record.push_back(deviceDescriptor[DeviceClassOffset + field]);
+	record.push_back(header[ConfigurationValueOffset]);
+	record.push_back(deviceDescriptor[DeviceConfigurationCountOffset]);
+	record.push_back(header[ConfigurationInterfaceCountOffset]);
 	if (interfaces) {
 		interfaces->clear();
 		for (size_t at = 0; at + 2 <= configuration.size() && configuration[at] >= 2;
 		     at += configuration[at]) {
 			const uint8_t *d = &configuration[at];
-			bool whole = at + d[0] <= configuration.size() && d[0] >= 9;
-			if (whole && d[1] == uvc::DescriptorInterface && d[3] == 0)
-				interfaces->insert(interfaces->end(), {d[5], d[6], d[7], 0});
+			bool whole =
+			    at + d[0] <= configuration.size() && d[0] >= InterfaceDescriptorLength;
+			if (whole && d[1] == uvc::DescriptorInterface &&
+			    d[InterfaceAlternateOffset] == 0)
+				interfaces->insert(interfaces->end(),
+				                   {d[InterfaceClassOffset],
+				                    d[InterfaceClassOffset + 1],
+				                    d[InterfaceClassOffset + 2], 0});
 		}
 	}
 	return record;

@@ -1,10 +1,19 @@
-// A Win32 host: loads Tevra_lib.dll by name, checks its export table and calls it.
+// A Win32 host: loads Tevra_lib.dll by name, checks its export table and calls it, on
+// simulated cameras of its own or on a video input device the system enumerates.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "controller/controller_registers.h"
+#include "devices/windows/video_input_devices.h"
+#include "platform/ks_guids.h"
 #include "sim/board.h"
+#include "sim/controller_profiles.h"
 #include "sim/camera.h"
 #include "sim/default_image_sensor.h"
 #include "tests/abi/module_loader.h"
@@ -115,18 +124,82 @@ void CheckFlashExports(void *module)
 	      "the flash exports released every interface");
 }
 
+// A host's job on a camera it found: the filter of the device named, bound by the system's
+// device enumerator, reads the ChipId and takes FILE into the flash at `offset` through the
+// firmware, read back through the SPI engine.
+void CheckVideoInputDevice(void *module, const char *name, const char *file, int32_t offset)
+{
+	auto read = reinterpret_cast<BufferFn>(abi::FindExport(module, "TevraBufferRead"));
+	auto fwWrite =
+	    reinterpret_cast<FirmwareWriteFn>(abi::FindExport(module, "CustomTevraSFWrite"));
+	auto spiRead = reinterpret_cast<FlashReadFn>(abi::FindExport(module, "TevraSFRead"));
+	std::ifstream in(file, std::ios::binary);
+	const std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)),
+	                                 std::istreambuf_iterator<char>());
+	Check(read && fwWrite && spiRead && !image.empty(), "the exports and the image are there");
+	if (!read || !fwWrite || !spiRead || image.empty())
+		return;
+
+	tevra::windows::VideoInputDevices devices;
+	const std::vector<tevra::windows::VideoInputDevice> &found = devices.list();
+	size_t index = found.size();
+	for (size_t i = 0; i < found.size(); ++i)
+		if (found[i].name == name)
+			index = i;
+	Check(index < found.size(), "the system device enumerator lists the camera");
+	if (index == found.size())
+		return;
+	std::string error;
+	void *filter = devices.bind(index, error);
+	Check(filter != nullptr, ("BindToObject gives its capture filter " + error).c_str());
+	if (!filter)
+		return;
+	// COM identity: the IUnknown of the filter and of its Kernel Streaming interface agree.
+	auto *unknown = static_cast<tevra::IUnknown *>(filter);
+	void *control = nullptr;
+	void *identity = nullptr;
+	Check(unknown->QueryInterface(&tevra::IID_IKsControl, &control) == tevra::S_OK &&
+	          static_cast<tevra::IUnknown *>(control)->QueryInterface(
+	              &tevra::IID_IUnknown, &identity) == tevra::S_OK &&
+	          identity == filter,
+	      "IKsControl of the bound filter leads back to the filter's IUnknown");
+	if (identity)
+		static_cast<tevra::IUnknown *>(identity)->Release();
+	if (control)
+		static_cast<tevra::IUnknown *>(control)->Release();
+	uint8_t chipId = 0;
+	Check(read(tevra::ChipIdRegister, &chipId, filter) == 1 &&
+	          chipId == tevra::sim::DefaultControllerProfile().chipId,
+	      "TevraBufferRead reads the ChipId through the bound filter");
+	std::vector<uint8_t> back(image.size());
+	const int32_t length = int32_t(image.size());
+	Check(fwWrite(offset, image.data(), length, filter) == 1 &&
+	          spiRead(offset, back.data(), length, filter) == 0 && back == image,
+	      "CustomTevraSFWrite writes the image; TevraSFRead reads it back");
+	tevra::windows::VideoInputDevices::release(filter);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-	if (argc < 3) {
-		std::printf("usage: abi_host DLL NAME,NAME,...\n");
+	const bool videoInput = argc == 6 && std::strcmp(argv[2], "--video-input") == 0;
+	if (argc != 3 && !videoInput) {
+		std::printf("usage: abi_host DLL NAME,NAME,...\n"
+		            "       abi_host DLL --video-input DEVICE-NAME FILE OFFSET\n");
 		return 2;
 	}
 	void *module = abi::LoadModule(argv[1]);
 	Check(module != nullptr, "LoadLibrary");
 	if (!module)
 		return 1;
+	if (videoInput) {
+		CheckVideoInputDevice(module, argv[3], argv[4],
+		                      int32_t(std::strtol(argv[5], nullptr, 0)));
+		Check(abi::UnloadModule(module), "FreeLibrary");
+		std::printf("%d passed, %d failed\n", passes, failures);
+		return failures ? 1 : 0;
+	}
 
 	std::set<std::string> exported = abi::ExportedNames(module);
 	Check(exported == Split(argv[2]), "the export table holds exactly the expected names");

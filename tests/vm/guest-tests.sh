@@ -85,6 +85,10 @@ check "12-byte memory read does not fit the reported 11" "errno ENOBUFS" \
 check "refused command" "errno EINVAL" "$query" "$node" $unit 3 set_cur 11 0000c1
 check "selector the unit does not list" "errno ENOENT" "$query" "$node" $unit 2 get_cur 4
 detach
+# The same change made in-process leaves the same camera.
+"$tevra" --device sim:state=/tmp/in-process.state --quiet reg write 0x2345 0x5a
+cmp -s /tmp/usb.state /tmp/in-process.state && pass "state file as after the same job in-process" ||
+	flunk "state files differ: $(diff /tmp/usb.state /tmp/in-process.state | head -5)"
 
 # A request left unanswered: the driver waits 5 s, unlinks it and fails the ioctl.
 attach sim:noanswer=0 || exit 1
@@ -121,6 +125,7 @@ if usbip attach -r 127.0.0.1 -b 1-1 && wait_for 30 bound; then
 	! usbip attach -r 127.0.0.1 -b 1-1 2>/dev/null && pass "a second attach is refused" ||
 		flunk "a second attach succeeded"
 	check "the first client still served" 0b00 "$query" "$node" $unit 3 get_len 2
+	check "register write over the network" "" "$query" "$node" $unit 1 set_cur 4 45236600
 	port=$(usbip port 2>/dev/null | sed -n 's/^Port \([0-9]*\):.*/\1/p' | head -1)
 	usbip detach -p "${port:-0}" >/dev/null && wait_for 10 unbound && pass "usbip detach" ||
 		flunk "usbip detach"
@@ -130,7 +135,8 @@ fi
 kill -0 "$server" 2>/dev/null && pass "server still up after the detach" || flunk "server ended"
 kill -TERM "$server"
 wait "$server" && pass "server exit 0 on SIGTERM" || flunk "server failed on SIGTERM"
-[ -s /tmp/net.state ] && pass "state file saved" || flunk "no state file"
+grep -q "^reg 0x2340 .*66" /tmp/net.state && pass "state file saved with the register" ||
+	flunk "state file: $(grep ^reg /tmp/net.state 2>&1)"
 
 say "---- server log"
 sed 's/^/  /' /tmp/usbip.log

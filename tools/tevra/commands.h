@@ -32,5 +32,7 @@ std::vector<Command> IdentifyCommands();
 std::vector<Command> SimCommands();
 std::vector<Command> SimUsbipCommands();
 std::vector<Command> ListCommands();
+// Windows builds only.
+std::vector<Command> SimRegistrationCommands();
 
 } // namespace tevra::tool

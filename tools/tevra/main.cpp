@@ -19,6 +19,10 @@ const std::vector<Command> &Commands()
 			auto entries = family();
 			all.insert(all.end(), entries.begin(), entries.end());
 		}
+#if defined(_WIN32)
+		auto registration = SimRegistrationCommands();
+		all.insert(all.end(), registration.begin(), registration.end());
+#endif
 		return all;
 	}();
 	return commands;
