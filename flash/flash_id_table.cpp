@@ -4,12 +4,14 @@
 namespace tevra {
 
 const FlashIdRow FlashIdTable[FlashIdTableRows] = {
-    {0x00, 0x00, 0x00, FlashTypeUnknown},
+    // Nothing matched: the part's status bits are not known, so none is examined.
+    {0x00, 0x00, 0x00, FlashTypeUnknown, FlashPageSize, 0x00},
     {0xC2, 0x20, 0x10, FlashTypePaged},
     // A 64 KiB part whose page program buffer holds 32 bytes.
     {0xC2, 0x22, 0x10, FlashTypePaged, FlashSmallPageSize},
     {0xC2, 0x20, 0x13, FlashTypePaged},
-    {0x1F, 0x65, 0x01, FlashTypeNoErase1F},
+    // BP0 and SPRL; bit 4 shows WP# and bit 5 a failed erase or program.
+    {0x1F, 0x65, 0x01, FlashTypeNoErase1F, FlashPageSize, 0x84},
     {0x9D, 0x20, FlashIdAnyDevice, FlashTypeAlternateErase},
     {0x9D, 0x7B, FlashIdAnyDevice, FlashTypeAlternateErase},
     {0x9D, 0x10, FlashIdAnyDevice, FlashTypeAlternateErase},

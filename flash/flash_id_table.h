@@ -24,6 +24,9 @@ constexpr FlashType FlashTypeSectorEraseC8 = 13; // sector erase 0x20
 constexpr FlashType FlashTypeNoEraseNeeded = 10; // erasing is reported done without a command
 constexpr FlashType FlashTypeUnreadable = 0xFF;  // the firmware's byte could not be read
 
+// Block protection and bit 7 (SRWD or SPRL): every status bit a clearing write clears.
+constexpr uint8_t FlashProtectionBits = 0xFC;
+
 struct FlashIdRow {
 	uint8_t manufacturerId;
 	uint8_t deviceId1;
@@ -31,6 +34,9 @@ struct FlashIdRow {
 	FlashType type;
 	// The part's page program buffer: a page program wraps at its end.
 	uint32_t pageSize = FlashPageSize;
+	// Status bits that, still set after the status register was written with 0x00, show
+	// the part protected; the read-only bits some parts report are left out.
+	uint8_t protectionBits = FlashProtectionBits;
 };
 
 constexpr size_t FlashIdTableRows = 16;

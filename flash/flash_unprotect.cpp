@@ -149,21 +149,26 @@ bool SendCommand(const uint8_t *bytes, unsigned count, DeviceObject device)
 	return SpiRelease(UnitFirstOps, device);
 }
 
-bool ClearStatusRegister(FlashType type, DeviceObject device)
+// The status the last wait read shows whether the write took: a part whose status register
+// was locked keeps protection bits set (`protectionBits` of its table row).
+Unprotect ClearStatusRegister(FlashType type, uint8_t protectionBits, DeviceObject device)
 {
 	static constexpr uint8_t writeEnable[] = {FlashWriteEnable};
 	static constexpr uint8_t enableWriteStatus[] = {FlashEnableWriteStatus};
 	static constexpr uint8_t writeStatusClear[] = {FlashWriteStatus, 0x00};
 
+	uint8_t status = 0;
 	if (!SpiEnable(UnitFirstOps, device))
-		return false;
+		return Unprotect::Failed;
 	if (!SendCommand(writeEnable, 1, device) || !WaitWhileFlashBusy(device))
-		return false;
+		return Unprotect::Failed;
 	if (type == FlashTypeAutoIncrement && !SendCommand(enableWriteStatus, 1, device))
-		return false;
-	if (!SendCommand(writeStatusClear, 2, device) || !WaitWhileFlashBusy(device))
-		return false;
-	return SpiDisable(UnitFirstOps, device);
+		return Unprotect::Failed;
+	if (!SendCommand(writeStatusClear, 2, device) || !WaitWhileFlashBusy(device, &status))
+		return Unprotect::Failed;
+	if (!SpiDisable(UnitFirstOps, device))
+		return Unprotect::Failed;
+	return status & protectionBits ? Unprotect::StillProtected : Unprotect::Released;
 }
 
 } // namespace
@@ -181,43 +186,62 @@ FlashType ObtainFlashType(DeviceObject device)
 
 int32_t PrepareFlashForWrite(DeviceObject device)
 {
+	return UnprotectForWrite(device) == Unprotect::Released ? 1 : 0;
+}
+
+Unprotect UnprotectForWrite(DeviceObject device)
+{
 	uint8_t chipId = 0;
 	if (!Read(ChipIdRegister, &chipId, device))
-		return 0;
+		return Unprotect::Failed;
 	uint8_t config = chipId;
 	if (ReadMemoryRequest(device, WriteProtectConfigAddress(chipId), 1)) {
 		uint8_t answer[8];
 		if (ReadMemoryResult(device, answer))
 			config = answer[0];
 	}
-	return ReleaseWriteProtection(device, config);
+	return ReleaseProtection(device, config);
 }
 
 int32_t ReleaseWriteProtection(DeviceObject device, uint8_t writeProtectConfig)
 {
+	return ReleaseProtection(device, writeProtectConfig) == Unprotect::Released ? 1 : 0;
+}
+
+Unprotect ReleaseProtection(DeviceObject device, uint8_t writeProtectConfig)
+{
 	FlashType type = ObtainFlashType(device);
+	// The row identification matched, row 0 when the type came from the firmware.
+	const uint8_t protectionBits = MatchedFlashIdRow().protectionBits;
 	int32_t row = MatchedControllerRow;
 	ProtectionConfig config = DecodeConfig(writeProtectConfig, row);
 
 	if (ControllerTable[row].HasOpcodeRegisters && !LoadFirmwareOpcodes(config, type, device))
-		return 0;
+		return Unprotect::Failed;
 
 	if (row == RowTQ100)
 		DriveRowTQ100Pin(config, device);
 	else if (row != RowTP100 && !DrivePin(config, device))
-		return 0;
+		return Unprotect::Failed;
 
-	if (!ClearStatusRegister(type, device))
-		return 0;
+	Unprotect cleared = ClearStatusRegister(type, protectionBits, device);
+	if (cleared == Unprotect::Failed)
+		return cleared;
 
 	if (row != RowTQ100 && IsPlainLevelRow(row)) {
 		SetBits(GpioOutputRegister, BoardEnableBit, device);
 		SetBits(GpioDirectionRegister, BoardEnableBit, device);
 	}
-	return 1;
+	return cleared;
 }
 
 int32_t WaitWhileFlashBusy(DeviceObject device)
+{
+	uint8_t ignored = 0;
+	return WaitWhileFlashBusy(device, &ignored);
+}
+
+int32_t WaitWhileFlashBusy(DeviceObject device, uint8_t *lastStatus)
 {
 	for (uint32_t poll = 0; poll < FlashBusyPolls; ++poll) {
 		// Each poll is a fresh read-status command; a busy flash is not released between.
@@ -226,6 +250,7 @@ int32_t WaitWhileFlashBusy(DeviceObject device)
 		    !SpiSendByte(UnitFirstOps, FlashReadStatus, device) ||
 		    !SpiReceiveByte(UnitFirstOps, &status, device))
 			return 0;
+		*lastStatus = status;
 		if (!(status & FlashStatusBusy))
 			return SpiRelease(UnitFirstOps, device) ? 1 : 0;
 		Sleep(FlashBusyPollIntervalMs);

@@ -29,11 +29,21 @@ constexpr uint16_t WriteProtectConfigAddress(uint8_t chipId)
 // The fitted flash's type: IdentifyFlash, or the firmware's own code when nothing matched.
 FlashType ObtainFlashType(DeviceObject device);
 
-// 1 once the flash's status register was cleared, 0 at the first failed step.
+// How a release of the write protection ended. StillProtected: every step went through, but
+// the status read after the clearing write still shows protection bits the part's row names
+// (a status register locked by SPRL takes a write of its own); the flash is then released
+// and the SPI engine disabled.
+enum class Unprotect : uint8_t { Released, Failed, StillProtected };
+Unprotect UnprotectForWrite(DeviceObject device);
+Unprotect ReleaseProtection(DeviceObject device, uint8_t writeProtectConfig);
+// 1 once the flash's status register was cleared, 0 at the first failed step or while the
+// status still shows protection.
 int32_t PrepareFlashForWrite(DeviceObject device);
 int32_t ReleaseWriteProtection(DeviceObject device, uint8_t writeProtectConfig);
 // 1 once the flash reports not busy; 0 on a failed access, or after FlashBusyPolls polls
-// with the flash left selected. The SPI engine must be enabled.
+// with the flash left selected. The SPI engine must be enabled. `lastStatus` gets the last
+// status byte read.
 int32_t WaitWhileFlashBusy(DeviceObject device);
+int32_t WaitWhileFlashBusy(DeviceObject device, uint8_t *lastStatus);
 
 } // namespace tevra

@@ -26,6 +26,9 @@ constexpr uint32_t EraseSettleMs = 1000;
 constexpr int64_t OldWriteAddressSpan = int64_t(1) << 16;
 // It writes this to the status register: every block-protect bit clear.
 constexpr uint8_t OldWriteStatusValue = 0x02;
+// BP0 and BP1 still set after it show a status register that ignored the write, and so a
+// flash that ignored the erase and the pages too; no part uses them for a read-only bit.
+constexpr uint8_t OldWriteProtectedBits = 0x0C;
 // The two bytes it clocks after a read-status command, whose answer it does not receive.
 constexpr uint8_t OldStatusTrailer[] = {0x87, 0x00};
 // Its pages: the last left to the closing release, address bits 16-23 sent as 0x00.
@@ -64,13 +67,20 @@ bool SettleAfterErase(DeviceObject device)
 }
 
 // The last page programs once released: the call returns when it is in the flash, and the
-// next command, of this host or another, finds the flash ready.
-int32_t FinishProgramming(DeviceObject device)
+// next command, of this host or another, finds the flash ready. `lastStatus` gets the status
+// that showed it.
+int32_t FinishProgramming(DeviceObject device, uint8_t *lastStatus)
 {
-	if (!WaitWhileFlashBusy(device))
+	if (!WaitWhileFlashBusy(device, lastStatus))
 		return AbandonFlashWrite(device);
 	SpiDisable(device);
 	return 1;
+}
+
+int32_t FinishProgramming(DeviceObject device)
+{
+	uint8_t ignored = 0;
+	return FinishProgramming(device, &ignored);
 }
 
 void SendWriteEnable(DeviceObject device)
@@ -95,7 +105,10 @@ int32_t SpiFlashWrite(int32_t address, const uint8_t *data, int32_t length, Devi
 	if (Refused(address, data, length, device, FlashAddressSpan))
 		return 0;
 	PresetGpio(device);
-	PrepareFlashForWrite(device);
+	// Any other failure of the release leaves the write to go on, as it always has; a
+	// status register that stayed locked would let nothing be programmed.
+	if (UnprotectForWrite(device) == Unprotect::StillProtected)
+		return 0;
 	// A unit left unerased would be programmed over its old bytes.
 	if (EraseRangeForWrite(address, length, device) == RangeErase::WaitFailed)
 		return 0;
@@ -158,7 +171,10 @@ int32_t OldSpiFlashWrite(int32_t address, const uint8_t *data, int32_t length, D
 	if (!ProgramByPages(OldFraming, FlashPageSize, address, data, length, device))
 		return AbandonFlashWrite(device);
 	SpiRelease(device);
-	return FinishProgramming(device);
+	uint8_t status = 0;
+	if (!FinishProgramming(device, &status))
+		return 0;
+	return status & OldWriteProtectedBits ? 0 : 1;
 }
 
 } // namespace tevra

@@ -16,7 +16,7 @@ constexpr uint8_t Idle = 0xFF;   // MISO is pulled high while the part does not 
 
 SpiFlash::SpiFlash(const FlashPart &part, VirtualClock &clock)
     : part_(part), clock_(clock), contents_(part.size, 0xFF),
-      statusBits_(part.powerUpStatus & (part.protectBits | FlashStatusSrwd))
+      statusBits_(part.powerUpStatus & WritableStatusBits(part))
 {
 }
 
@@ -78,12 +78,14 @@ uint8_t SpiFlash::status() const
 		value |= FlashStatusWip;
 	if (autoIncrement_)
 		value |= FlashStatusAai;
+	if (!writeProtectLow())
+		value |= part_.pinStatusBit;
 	return value;
 }
 
 void SpiFlash::setProtection(uint8_t statusBits)
 {
-	statusBits_ = statusBits & (part_.protectBits | FlashStatusSrwd);
+	statusBits_ = statusBits & WritableStatusBits(part_);
 }
 
 void SpiFlash::wireWriteProtect(const Gpio *gpio, unsigned pin)
@@ -170,12 +172,21 @@ void SpiFlash::execute(const std::vector<uint8_t> &bytes)
 			writeStatusEnabled_ = true;
 		return;
 	case opcode::WriteStatus:
-		if (length != 2 || !writeEnabled_)
+		if (length != 2)
 			return;
-		if (part_.writeStatusNeedsEnable && !writeStatusEnabled)
+		// 0x50 opens the one write on the parts that need it; the others need WEL.
+		if (part_.writeStatusNeedsEnable ? !writeStatusEnabled : !writeEnabled_)
 			return;
-		if ((statusBits_ & FlashStatusSrwd) && writeProtectLow())
-			return;
+		if (statusBits_ & FlashStatusLockBit) {
+			if (writeProtectLow())
+				return;
+			// SPRL set: the write clears or keeps SPRL and changes nothing else.
+			if (part_.lock == StatusLock::UntilCleared) {
+				writeStatus(uint8_t((statusBits_ & ~FlashStatusLockBit) |
+				                    (bytes[1] & FlashStatusLockBit)));
+				return;
+			}
+		}
 		writeStatus(bytes[1]);
 		return;
 	case opcode::PageProgram:
@@ -190,9 +201,13 @@ void SpiFlash::execute(const std::vector<uint8_t> &bytes)
 	default:
 		break;
 	}
-	for (const FlashEraser &eraser : part_.erasers)
-		if (eraser.opcode == op && length == AddressEnd && writeEnabled_)
-			erase(eraser, address(bytes));
+	for (const FlashEraser &eraser : part_.erasers) {
+		if (eraser.opcode != op || !writeEnabled_)
+			continue;
+		// A chip erase is the opcode alone; the others carry an address.
+		if (eraser.wholePart ? length == 1 : length == AddressEnd)
+			erase(eraser, eraser.wholePart ? 0 : address(bytes));
+	}
 }
 
 void SpiFlash::program(uint32_t address, const std::vector<uint8_t> &data)
@@ -277,8 +292,12 @@ bool SpiFlash::isProtected(uint32_t first, uint32_t length) const
 	unsigned level = (statusBits_ & part_.protectBits) >> shift;
 	if (level == 0)
 		return false;
-	uint64_t guarded =
-	    std::min<uint64_t>(part_.size, uint64_t(part_.protectUnit) << (level - 1));
+	uint64_t guarded = part_.size;
+	if (level - 1 < 32)
+		guarded =
+		    std::min<uint64_t>(part_.size, uint64_t(part_.protectUnit) << (level - 1));
+	if (statusBits_ & part_.bottomBit)
+		return first < guarded;
 	return uint64_t(first) + length > part_.size - guarded;
 }
 

@@ -12,10 +12,10 @@
 
 namespace tevra::sim {
 
-constexpr uint8_t FlashStatusWip = 0x01;  // a program, erase or status write is in progress
-constexpr uint8_t FlashStatusWel = 0x02;  // write enable latch
-constexpr uint8_t FlashStatusAai = 0x40;  // in auto-address-increment mode
-constexpr uint8_t FlashStatusSrwd = 0x80; // with WP# low, the status register is locked
+constexpr uint8_t FlashStatusWip = 0x01; // a program, erase or status write is in progress
+constexpr uint8_t FlashStatusWel = 0x02; // write enable latch
+constexpr uint8_t FlashStatusAai = 0x40; // in auto-address-increment mode
+constexpr uint8_t FlashStatusSrwd = FlashStatusLockBit; // locks the status register
 constexpr unsigned DefaultWriteProtectPin = 1;
 
 // The kinds of operation that keep the part busy, as a mask.

@@ -341,7 +341,7 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"ByteProgramFlash", 12, "bf48-64k", 0x0FF8, 29, 0x1000},
         // TD200 on a part that is erased in 32 KiB blocks.
         WriteCase{"AcrossBlocks", 10, "202011-128k", 0x7FF8, 24, 0x8000},
-        WriteCase{"AlternateSectorErase", 13, "9d7b-128k", 0x10FF8, 16, 0x1000}),
+        WriteCase{"AlternateSectorErase", 13, "9d7b-64k", 0x0FF8, 16, 0x1000}),
     [](const auto &info) { return std::string(info.param.name); });
 
 struct PayloadCase {

@@ -56,9 +56,10 @@ const std::map<std::string, Identity> &Expected()
 	    {"c22210-64k", {FlashTypePaged, 1, {0xC2, 0x22, 0x10}}},
 	    {"c22013-512k", {FlashTypePaged, 1, {0xC2, 0x20, 0x13}}},
 	    {"1f6501-64k", {FlashTypeNoErase1F, 1, {0x1F, 0x65, 0x01}}},
-	    {"9d207c-64k", {FlashTypeAlternateErase, 1, {0x9D, 0x20, 0x7C}}},
-	    {"9d7b-128k", {FlashTypeAlternateErase, 2, {0x9D, 0x7B, 0xFF}}},
-	    {"9d10-256k", {FlashTypeAlternateErase, 4, {0x9D, 0x10, 0xFF}}},
+	    // A continuation code first; the answer repeats, so the next byte is the code again.
+	    {"9d207c-64k", {FlashTypeAlternateErase, 1, {0x9D, 0x20, 0x7F}}},
+	    {"9d7b-64k", {FlashTypeAlternateErase, 4, {0x9D, 0x7B, 0xFF}}},
+	    {"9d10-128k", {FlashTypeAlternateErase, 4, {0x9D, 0x10, 0xFF}}},
 	    {"bf48-64k", {FlashTypeAutoIncrement, 3, {0xBF, 0x48, 0xFF}}},
 	    {"8c3010-64k", {FlashTypeNoErase8C, 1, {0x8C, 0x30, 0x10}}},
 	    {"c84010-64k", {FlashTypeSectorEraseC8, 1, {0xC8, 0x40, 0x10}}},
@@ -184,12 +185,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FlashIdentificationTest, OneTryIsThisRegisterSequence)
 {
-	fit("9d7b-128k");
-	ReadFlashId(0x15, 0, 1, device());
+	fit("9d7b-64k");
+	ReadFlashId(0xAB, 3, 1, device());
 	ExpectBytes(FlashIdBytes, {0x9D, 0x7B, 0xFF});
 	const std::vector<std::string> receive = {"W 1083=00", "W 1081=02", "R 1084", "R 1083"};
-	std::vector<std::string> expected = {"W 1080=01", "W 1091=00", "W 1082=15", "W 1081=01",
+	std::vector<std::string> expected = {"W 1080=01", "W 1091=00", "W 1082=AB", "W 1081=01",
 	                                     "R 1084"};
+	for (int i = 0; i < 3; ++i)
+		expected.insert(expected.end(), {"W 1082=00", "W 1081=01", "R 1084"});
 	for (int i = 0; i < 2; ++i)
 		expected.insert(expected.end(), receive.begin(), receive.end());
 	expected.push_back("W 1080=00");

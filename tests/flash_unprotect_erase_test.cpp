@@ -74,21 +74,40 @@ protected:
 	std::unique_ptr<sim::ScopedVirtualSleep> sleep_;
 };
 
-constexpr uint8_t ProtectionBits = 0x9C; // SRWD and every block-protect bit
 constexpr uint8_t StatusAfterClear = 0x00;
 
 TEST_F(FlashPrepTest, PrepareClearsProtectionOnEveryPartEvenWithWriteProtectPulledLow)
 {
 	for (const sim::FlashPart &part : sim::FlashCatalog()) {
+		// A set SPRL takes a write of its own: see the test below.
+		if (part.lock == sim::StatusLock::UntilCleared)
+			continue;
 		SCOPED_TRACE(part.name);
 		sim::SpiFlash &flash = build(0, part.name.c_str());
-		flash.setProtection(ProtectionBits);
+		const uint8_t protection = sim::WritableStatusBits(part);
+		flash.setProtection(protection);
 		camera().gpio().setBoardLevel(sim::DefaultWriteProtectPin, false);
 		EXPECT_EQ(PrepareFlashForWrite(device()), 1);
-		EXPECT_EQ(flash.status() & ProtectionBits, StatusAfterClear);
+		EXPECT_EQ(flash.status() & protection, StatusAfterClear);
 		EXPECT_TRUE(camera().gpio().level(sim::DefaultWriteProtectPin));
 		EXPECT_EQ(camera().registers().read(0x1080) & 0x01, 0);
 	}
+}
+
+TEST_F(FlashPrepTest, OneClearingWriteLeavesASetSprlPartProtectedAndSaysSo)
+{
+	sim::SpiFlash &flash = build(0, "1f6501-64k");
+	flash.setProtection(0x84); // SPRL and BP0, as an earlier owner left them
+	flash.clearCommands();
+	EXPECT_EQ(PrepareFlashForWrite(device()), 0);
+	EXPECT_EQ(flash.countCommands(FlashWriteStatus), 1u) << "the sequence is unchanged";
+	EXPECT_EQ(flash.status() & 0x84, 0x04) << "SPRL cleared, BP0 still set";
+	// The flash released and the engine disabled, as after a clear that took.
+	EXPECT_EQ(camera().registers().read(0x1091) & 0x01, 1);
+	EXPECT_EQ(camera().registers().read(0x1080) & 0x01, 0);
+	// With SPRL clear the next release takes.
+	EXPECT_EQ(PrepareFlashForWrite(device()), 1);
+	EXPECT_EQ(flash.status() & 0x84, 0x00);
 }
 
 struct PinCase {
@@ -262,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(Types, EraseTypeTest,
                                            EraseCase{"bf48-64k", FlashSectorErase},
                                            EraseCase{"1f6501-64k", std::nullopt},
                                            EraseCase{"ef3011-128k", FlashSectorErase},
-                                           EraseCase{"9d7b-128k", FlashAlternateSectorErase},
+                                           EraseCase{"9d7b-64k", FlashAlternateSectorErase},
                                            EraseCase{"8c3010-64k", std::nullopt},
                                            EraseCase{"c84013-512k", FlashSectorErase}),
                          [](const auto &info) {

@@ -44,27 +44,66 @@ TEST(FlashCatalogTest, EveryPartIsConsistent)
 		ExpectTime(part.programTime, "program");
 		EXPECT_LE(part.writeStatusTime.typicalUs, part.writeStatusTime.maximumUs);
 
+		// Erase units tile the part; a chip erase is the whole part; every opcode once.
 		ASSERT_FALSE(part.erasers.empty());
 		std::set<uint8_t> opcodes;
+		bool chipErase = false;
 		for (const sim::FlashEraser &eraser : part.erasers) {
+			SCOPED_TRACE(int(eraser.opcode));
 			EXPECT_TRUE(opcodes.insert(eraser.opcode).second) << "opcode listed twice";
 			EXPECT_TRUE(PowerOfTwo(eraser.blockSize));
-			EXPECT_EQ(part.size % eraser.blockSize, 0u)
-			    << "opcode " << int(eraser.opcode);
+			EXPECT_EQ(part.size % eraser.blockSize, 0u);
+			if (eraser.wholePart) {
+				EXPECT_EQ(eraser.blockSize, part.size);
+			}
+			chipErase = chipErase || eraser.wholePart;
 			ExpectTime(eraser.time, "erase");
 		}
+		EXPECT_TRUE(chipErase) << "every part has a chip erase";
 
-		// Block protection: contiguous bits between BP0 (bit 2) and SRWD, a unit that
-		// divides the part, and a power-up value made of writable bits only.
+		// Block protection: contiguous bits from BP0 (bit 2) below bit 7, a unit that
+		// divides the part so every guarded range ends inside it, a bottom bit and a
+		// read-only bit outside them, and a power-up value of writable bits only.
 		EXPECT_EQ(part.protectBits & 0x83, 0);
 		ASSERT_NE(part.protectBits, 0);
 		EXPECT_TRUE(PowerOfTwo((part.protectBits >> 2) + 1));
 		EXPECT_TRUE(PowerOfTwo(part.protectUnit));
+		EXPECT_LE(part.protectUnit, part.size);
 		EXPECT_EQ(part.size % part.protectUnit, 0u);
-		EXPECT_EQ(part.powerUpStatus & ~(part.protectBits | 0x80), 0);
+		EXPECT_EQ(part.bottomBit & (part.protectBits | 0x83), 0);
+		EXPECT_EQ(part.pinStatusBit & sim::WritableStatusBits(part), 0);
+		EXPECT_EQ(part.powerUpStatus & ~sim::WritableStatusBits(part), 0);
 		EXPECT_TRUE(!part.writeStatusNeedsEnable || part.byteProgram)
 		    << "0x50 belongs to the byte-program family";
 	}
+}
+
+TEST(FlashCatalogTest, EveryPartIsFoundByTheBytesItsIdentificationGives)
+{
+	struct Lookup {
+		const char *name;
+		uint8_t ids[3];
+	};
+	// The bytes the library keeps: one continuation code skipped; 0xFF for a one-id answer.
+	const Lookup lookups[] = {{"c22010-64k", {0xC2, 0x20, 0x10}},
+	                          {"9d207c-64k", {0x9D, 0x20, 0x7F}},
+	                          {"9d7b-64k", {0x9D, 0x7B, 0xFF}},
+	                          {"bf48-64k", {0xBF, 0x48, 0xFF}},
+	                          {"1f6501-64k", {0x1F, 0x65, 0x01}}};
+	for (const Lookup &l : lookups) {
+		const sim::FlashPart *found = sim::FindFlashPartById(l.ids[0], l.ids[1], l.ids[2]);
+		ASSERT_NE(found, nullptr) << l.name;
+		EXPECT_EQ(found->name, l.name);
+	}
+	for (const sim::FlashPart &part : sim::FlashCatalog()) {
+		if (part.jedecId.size() >= 3 && part.jedecId[0] != 0x7F) {
+			EXPECT_EQ(sim::FindFlashPartById(part.jedecId[0], part.jedecId[1],
+			                                 part.jedecId[2]),
+			          &part);
+		}
+	}
+	EXPECT_EQ(sim::FindFlashPartById(0xC2, 0x20, 0x11), nullptr);
+	EXPECT_EQ(sim::FindFlashPartById(0xFF, 0xFF, 0xFF), nullptr);
 }
 
 TEST(FlashCatalogTest, NamesAndIdentitiesAreUnique)

@@ -237,8 +237,7 @@ SimState CaptureSimState(sim::Board &board, const std::string &profile,
 	sim::SpiFlash &flash = *board.flash();
 	state.profile = profile;
 	state.part = flash.part().name;
-	state.protection =
-	    uint8_t(flash.status() & (flash.part().protectBits | sim::FlashStatusSrwd));
+	state.protection = uint8_t(flash.status() & sim::WritableStatusBits(flash.part()));
 	state.flash = flash.contents();
 	for (const auto &sensor : board.sensors())
 		for (const sim::SensorRegisterRange &range : sensor->config().registers)
