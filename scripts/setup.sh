@@ -6,7 +6,8 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev googletest binutils
 	  g++-mingw-w64-i686 g++-mingw-w64-x86-64-posix wine wine32:i386 wine64
-	  qemu-system-x86 busybox-static cpio kmod xz-utils zstd usbip)
+	  qemu-system-x86 busybox-static cpio kmod xz-utils zstd usbip
+	  pkg-config libusb-1.0-0-dev)
 
 missing=()
 for p in "${packages[@]}"; do

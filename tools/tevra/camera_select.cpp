@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 
 #include "tools/tevra/camera_finder.h"
 
@@ -57,13 +58,24 @@ std::vector<size_t> MatchUsb(const std::string &description, const std::vector<C
 	return found;
 }
 
+// A link to a node (/dev/v4l/by-id/...) names the node it points to.
+std::string Resolved(const std::string &path)
+{
+	std::error_code error;
+	const auto target = std::filesystem::canonical(path, error);
+	return error ? path : target.string();
+}
+
 // The node or bus path exactly; failing that, a part of the name, in any case.
 std::vector<size_t> MatchText(const std::string &description,
                               const std::vector<CameraInfo> &cameras)
 {
+	const std::string node =
+	    description.find('/') != std::string::npos ? Resolved(description) : description;
 	std::vector<size_t> found;
 	for (size_t i = 0; i < cameras.size(); ++i)
-		if (cameras[i].node == description || cameras[i].busPath == description)
+		if (cameras[i].node == description || cameras[i].node == node ||
+		    cameras[i].busPath == description)
 			found.push_back(i);
 	if (!found.empty() || description.find('/') != std::string::npos)
 		return found;
