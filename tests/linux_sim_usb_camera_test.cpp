@@ -116,5 +116,18 @@ TEST_F(SimUsbCameraTest, AnUnplugEndsTheJobAndEveryLaterRequestFailsAtOnce)
 	EXPECT_EQ(camera_->requestsSent(), sent);
 }
 
+TEST_F(SimUsbCameraTest, SensorRegistersGoThroughTheUnitAlone)
+{
+	uint32_t value = 0x2A;
+	EXPECT_TRUE(CustomI2CBufferWrite(0x3000, 2, &value, 1, 0x6C, device()));
+	uint32_t back = 0;
+	EXPECT_TRUE(CustomI2CBufferRead(0x3000, 2, &back, 1, 0x6C, device()));
+	EXPECT_EQ(back, 0x2Au);
+	// The sensor itself holds it, as the driver's own path reads it.
+	uint32_t direct = 0;
+	EXPECT_TRUE(CustomI2CBufferRead(0x3000, 2, &direct, 1, 0x6C, board_->device()));
+	EXPECT_EQ(direct, 0x2Au);
+}
+
 } // namespace
 } // namespace tevra::test
