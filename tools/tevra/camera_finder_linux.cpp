@@ -156,7 +156,9 @@ public:
 		sigemptyset(&action.sa_mask);
 		for (size_t i = 0; i < std::size(StopSignals); ++i)
 			sigaction(StopSignals[i], &action, &PreviousActions[i]);
-		camera_->setStopFlag(&Interrupted);
+		// The library's waits would go on for every failed request: end the job at the
+		// first.
+		camera_->setStopFlag(&Interrupted, [this] { stopNow(); });
 	}
 	~LinuxCameraDevice() override { release(); }
 
@@ -178,6 +180,18 @@ public:
 	std::vector<std::string> notes() const override { return notes_; }
 
 private:
+	// Gives the camera back, then lets the signal take its course.
+	void stopNow()
+	{
+		for (const std::string &note : describeJob())
+			std::fprintf(stderr, "tevra: %s\n", note.c_str());
+		camera_->transport().release();
+		std::fprintf(stderr, "tevra: interrupted; the camera was let go\n");
+		for (size_t i = 0; i < std::size(StopSignals); ++i)
+			sigaction(StopSignals[i], &PreviousActions[i], nullptr);
+		std::raise(Interrupted);
+	}
+
 	void release()
 	{
 		if (!camera_)
