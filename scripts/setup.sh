@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian machine lacks to build and test everything: compilers,
 # CMake, GoogleTest sources, the 32- and 64-bit Windows cross toolchains, 32-bit wine and wine64,
-# and QEMU with a static busybox for the tests through the real kernel driver.
+# QEMU with a static busybox for the tests through the real kernel driver, and the tools
+# that build and check the packages. A user other than root installs with sudo;
+# without sudo this stops with the list of packages and the command that installs them.
+# apt's output goes to build/setup.log and is shown only when apt fails.
 set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev googletest binutils
 	  g++-mingw-w64-i686 g++-mingw-w64-x86-64-posix wine wine32:i386 wine64
 	  qemu-system-x86 busybox-static cpio kmod xz-utils zstd usbip
-	  pkg-config libusb-1.0-0-dev)
+	  pkg-config libusb-1.0-0-dev git dpkg-dev file lintian man-db)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -17,16 +21,57 @@ if [ ${#missing[@]} -eq 0 ]; then
 	exit 0
 fi
 
-sudo=""
+# The 32-bit wine needs the i386 architecture added to dpkg first.
+add_i386=0
+for p in "${missing[@]}"; do
+	case "$p" in *:i386) add_i386=1 ;; esac
+done
+if [ $add_i386 -eq 1 ] && dpkg --print-foreign-architectures | grep -qx i386; then
+	add_i386=0
+fi
+
+# What to run as root, for a user who cannot.
+how_to_install() {
+	{
+		echo "setup: these Debian packages are missing: ${missing[*]}"
+		echo "setup: $1; install them as root with:"
+		if [ $add_i386 -eq 1 ]; then
+			echo "  dpkg --add-architecture i386"
+		fi
+		echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
+	} >&2
+	exit 1
+}
+
+sudo=()
 if [ "$(id -u)" -ne 0 ]; then
-	sudo="sudo"
+	if ! command -v sudo >/dev/null 2>&1; then
+		how_to_install "sudo is not installed"
+	fi
+	sudo=(sudo)
+	echo "setup: installing with sudo: ${missing[*]}"
+	# Any password is asked for here, before apt's output goes to the log.
+	sudo -v || how_to_install "sudo refused"
+else
+	echo "setup: installing: ${missing[*]}"
 fi
-echo "installing: ${missing[*]}"
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-	$sudo dpkg --add-architecture i386
-fi
-export DEBIAN_FRONTEND=noninteractive
+
+mkdir -p "$root/build"
+log="$root/build/setup.log"
 # Several builds may run this at once: wait for the package lock instead of failing.
 lock=(-o DPkg::Lock::Timeout=600)
-$sudo apt-get "${lock[@]}" update -q
-$sudo apt-get "${lock[@]}" install -y -q --no-install-recommends "${missing[@]}"
+status=0
+{
+	if [ $add_i386 -eq 1 ]; then
+		"${sudo[@]}" dpkg --add-architecture i386
+	fi
+	"${sudo[@]}" apt-get "${lock[@]}" update -q &&
+		"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "${lock[@]}" install -y -q \
+			--no-install-recommends "${missing[@]}"
+} >"$log" 2>&1 || status=$?
+if [ $status -ne 0 ]; then
+	tail -n 40 "$log" >&2
+	echo "setup: apt failed (exit $status); its whole output is in $log" >&2
+	exit 1
+fi
+echo "setup: installed ${#missing[@]} packages (apt's output: $log)"

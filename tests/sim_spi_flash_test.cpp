@@ -39,9 +39,13 @@ public:
 	uint8_t status() { return run({0x05, 0xFF})[1]; }
 	Bytes read(uint32_t address, size_t count)
 	{
-		Bytes command = {0x03, uint8_t(address >> 16), uint8_t(address >> 8),
-		                 uint8_t(address)};
-		command.resize(command.size() + count, 0xFF);
+		// Sized once: growing a 4-byte vector trips a false -Warray-bounds of mingw's
+		// x86-64 g++ 12 at -O3.
+		Bytes command(4 + count, 0xFF);
+		command[0] = 0x03;
+		command[1] = uint8_t(address >> 16);
+		command[2] = uint8_t(address >> 8);
+		command[3] = uint8_t(address);
 		Bytes in = run(command);
 		return Bytes(in.begin() + 4, in.end());
 	}

@@ -58,9 +58,16 @@ endif()
 tevra(0 "holds host.bin" "" --device sim:state=camera.state flash verify host.bin --offset 0x1F000)
 
 # Descriptions: a name part that matches two cameras, one that matches none.
-tevra(0 "registered 'Tevra other camera'" "^$" sim register --name "Tevra other camera")
+tevra(0 "registered 'Tevra other camera'" "^$" sim register --name "Tevra other camera"
+	--device sim:profile=TB200-R3,state=other.state)
 tevra(2 "^$" "'tevra' matches 2 cameras; name one of them:" --device tevra identify)
-tevra(0 "controller +TC200" "^$" --device "other" identify)
+# A camera that was only asked questions keeps its state file as it was.
+file(READ ${WORK}/other.state registered)
+tevra(0 "controller +TB200.*table row +6" "^$" --device "other" identify)
+file(READ ${WORK}/other.state after)
+if(NOT after STREQUAL registered)
+	message(SEND_ERROR "identify rewrote the state file of a camera it did not change")
+endif()
 tevra(1 "^$" "no camera matches 'nikon' \\(searched DirectShow's video input devices\\)"
 	--device nikon identify)
 

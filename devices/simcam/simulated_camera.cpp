@@ -39,9 +39,12 @@ bool SimulatedCamera::useStateFile(const std::string &path, std::string &error)
 			// A state without a known profile name is a bare controller ("none").
 			auto board =
 			    sim::MakeDefaultBoard(sim::FindControllerProfile(state.profile), *part);
+			std::vector<uint8_t> registers = tool::CaptureRegisters(*board);
 			tool::ApplySimState(state, *board, path);
 			board_ = std::move(board);
+			initialRegisters_ = std::move(registers);
 			profile_ = state.profile;
+			savedText_ = stateText();
 		} catch (const std::exception &failure) {
 			error = failure.what();
 			return false;
@@ -58,16 +61,25 @@ bool SimulatedCamera::save(std::string &error)
 	if (stateFile_.empty())
 		return true;
 	try {
-		const std::string why =
-		    tool::ReplaceFile(stateFile_, tool::SimStateText(tool::CaptureSimState(
-		                                      *board_, profile_, initialRegisters_)));
-		if (why.empty())
+		// A camera that only answered questions leaves its file as it was.
+		std::string text = stateText();
+		if (text == savedText_)
 			return true;
+		const std::string why = tool::ReplaceFile(stateFile_, text);
+		if (why.empty()) {
+			savedText_ = std::move(text);
+			return true;
+		}
 		error = "cannot write '" + stateFile_ + "': " + why;
 	} catch (const std::exception &failure) {
 		error = failure.what();
 	}
 	return false;
+}
+
+std::string SimulatedCamera::stateText()
+{
+	return tool::SimStateText(tool::CaptureSimState(*board_, profile_, initialRegisters_));
 }
 
 int32_t SimulatedCamera::queryKsInterface(const void *iid, void **out)

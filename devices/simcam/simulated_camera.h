@@ -36,10 +36,13 @@ public:
 	int outstandingReferences() const;
 
 private:
+	std::string stateText();
+
 	std::unique_ptr<sim::Board> board_;
 	std::string profile_;
 	std::vector<uint8_t> initialRegisters_; // a new camera's, of this profile
 	std::string stateFile_;
+	std::string savedText_; // the file's text as loaded or last saved; empty when new
 	void *outer_ = nullptr;
 };
 

@@ -7,6 +7,7 @@
 #include "tools/tevra/commands.h"
 #include "tools/tevra/deferred_device.h"
 #include "tools/tevra/output.h"
+#include "tools/tevra/version.h"
 
 namespace tevra::tool {
 
@@ -79,6 +80,7 @@ void PrintHelp(FILE *out)
 	             "                   {\"error\": MESSAGE, \"exitCode\": CODE}\n"
 	             "  --quiet          no notes or progress; results and errors still print\n"
 	             "  --progress       progress bars even when stderr is not a terminal\n"
+	             "  --version        the tool's version, git revision and build\n"
 	             "  'tevra COMMAND --help' describes one command.\n\n"
 	             "numbers: decimal (4096) or hex with 0x (0x1000)\n"
 	             "exit codes: 0 ok, 1 device failure, 2 usage error (nothing sent), "
@@ -153,6 +155,7 @@ struct CommandLine {
 	GlobalOptions options;
 	std::vector<std::string> words; // the command words and their arguments
 	bool help = false;              // --help before the command words
+	bool version = false;           // --version before the command words
 };
 
 // The global options may stand anywhere; --help belongs to the command once it has begun.
@@ -187,6 +190,8 @@ CommandLine SplitGlobalOptions(const std::vector<std::string> &all)
 			    CheckTransport(word.substr(std::strlen("--transport=")));
 		else if ((word == "--help" || word == "-h") && line.words.empty())
 			line.help = true;
+		else if (word == "--version" && line.words.empty())
+			line.version = true;
 		else
 			line.words.push_back(word);
 	}
@@ -219,6 +224,8 @@ int Run(const std::vector<std::string> &all)
 	CommandLine line = SplitGlobalOptions(all);
 	if (line.help)
 		return Help({});
+	if (line.version)
+		return PrintVersion(line.options);
 	if (!line.words.empty() && line.words[0] == "help")
 		return Help({line.words.begin() + 1, line.words.end()});
 	if (line.words.empty()) {

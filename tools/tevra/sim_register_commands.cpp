@@ -8,7 +8,11 @@
 #include "devices/simcam/simcam_ids.h"
 #include "tools/tevra/commands.h"
 #include "tools/tevra/json.h"
+#include "sim/board.h"
+#include "sim/controller_profiles.h"
+#include "tools/tevra/output_file.h"
 #include "tools/tevra/sim_device_options.h"
+#include "tools/tevra/sim_state.h"
 
 namespace tevra::tool {
 
@@ -103,6 +107,20 @@ int SimRegister(Arguments &args, const GlobalOptions &options)
 	camera.device = Describe(sim, stateFile);
 	auto device = Device::Open(camera);
 	device->close();
+	// The simulator saves only a camera that changed: a new one is written here, so that the
+	// server finds the profile and part that were asked for.
+	std::error_code missing;
+	if (!std::filesystem::exists(stateFile, missing)) {
+		sim::Board &board = *device->simulatedBoard();
+		const std::string profile = sim.profileGiven ? ProfileName(sim.profile)
+		                                             : sim::DefaultControllerProfile().name;
+		const std::string why = ReplaceFile(
+		    stateFile,
+		    SimStateText(CaptureSimState(board, profile, CaptureRegisters(board))));
+		if (!why.empty())
+			throw DeviceError("cannot write the state file '" + stateFile +
+			                  "': " + why);
+	}
 
 	const simcam::SimCamInstance instance{name, stateFile, simcam::SimCamDevicePath(name)};
 	try {

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Completes tevra command lines with the generated bash completion, in a scratch directory, and
+# checks the candidates: commands, subcommands, options, --device descriptions and files.
+# Usage: completion_test.sh COMPLETION TEVRA WORK
+set -uo pipefail
+completion=$1 tevra=$2 work=$3
+rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
+touch image.bin cal.bin
+# shellcheck disable=SC1090
+source "$completion"
+compopt() { :; } # only a completion that bash itself runs may set its options
+failures=0
+
+complete_line() {
+	COMP_LINE=$1 COMP_POINT=${#1} COMPREPLY=()
+	_tevra
+	printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' ' | sed 's/ $//'
+}
+
+# LINE, then "=" and the exact candidates, or "+" and candidates that must be among them.
+check() {
+	local line=$1 kind=$2 wanted=$3 got
+	got=$(complete_line "$line")
+	if [ "$kind" = "=" ]; then
+		[ "$got" = "$wanted" ] && return
+	else
+		local w missing=""
+		for w in $wanted; do
+			[[ " $got " == *" $w "* ]] || missing+=" $w"
+		done
+		[ -z "$missing" ] && return
+	fi
+	echo "FAILED: '$line' completes to '$got', wanted $kind '$wanted'"
+	failures=$((failures + 1))
+}
+
+check "tevra " + "identify reg sensor flash sim"
+check "tevra fl" = "flash"
+check "tevra flash " + "id read write verify erase dump"
+check "tevra flash w" = "write"
+check "tevra --json --device sim:x reg " = "read write"
+check "tevra flash write --" + "--verify --offset --no-preserve --via --device --json --version"
+check "tevra flash write --ve" = "--verify --version"
+check "tevra --device " = "sim sim:"
+check "tevra --device sim:" + "profile= flash= image= state= unplug="
+check "tevra --device sim:pro" = "profile="
+check "tevra --device=sim:st" = "state="
+check "tevra --device sim:profile=TC200,fl" = "TC200,flash="
+check "tevra --device sim:state=./ca" = "./cal.bin"
+check "tevra --device sim flash write " = "cal.bin image.bin"
+check "tevra flash write i" = "image.bin"
+check "tevra flash write --offset " = ""
+check "tevra sensor dump 0x6C 0 16 -o c" = "cal.bin"
+check "tevra reg read " = ""
+
+# Every command group and subcommand that --help lists completes.
+while read -r group name; do
+	got=$(complete_line "tevra ")
+	[[ " $got " == *" $group "* ]] || { echo "FAILED: '$group' is not offered"; failures=$((failures + 1)); }
+	if [[ -n $name && $name =~ ^[a-z] ]]; then
+		got=$(complete_line "tevra $group ")
+		[[ " $got " == *" $name "* ]] || { echo "FAILED: '$group $name' is not offered"; failures=$((failures + 1)); }
+	fi
+done < <("$tevra" --help | sed -n '/^commands:/,/^$/p' | grep -E '^  [a-z]' | sed -E 's/^  ([a-z][a-z0-9-]*)( ([a-z][a-z0-9-]*))?.*/\1 \3/')
+
+[ "$failures" -eq 0 ] && echo "completion: all cases complete as expected"
+exit $((failures > 0))
