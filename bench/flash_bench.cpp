@@ -1,8 +1,15 @@
-// Cost of a 64 KiB flash write and read-back on the simulated camera, one row per flash path.
+// Cost of flash jobs on the simulated camera: the library's calls per path, tevra's write jobs
+// against the protocol floor, and the simulator's memory and speed on a 16 MiB flash.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <memory>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 #include "sim/board.h"
@@ -14,10 +21,14 @@ using namespace tevra;
 
 constexpr int32_t ImageAddress = 0x10000;
 constexpr int32_t ImageLength = 64 * 1024;
+constexpr uint32_t LargeFlashSize = 16 * 1024 * 1024;
+// The tool's call on the SPI path: it splits its jobs in calls of this size.
+constexpr int32_t SpiCallLength = 4 * 1024;
 
 // One way of moving flash bytes between host and camera; true when the call reported success.
 struct FlashPath {
 	const char *name;
+	const char *via; // tevra's --via
 	bool (*write)(int32_t address, const uint8_t *data, int32_t length, void *device);
 	bool (*read)(int32_t address, uint8_t *buffer, int32_t length, void *device);
 };
@@ -45,8 +56,8 @@ bool FirmwareRead(int32_t address, uint8_t *buffer, int32_t length, void *device
 }
 
 const FlashPath Paths[] = {
-    {"spi-engine", SpiEngineWrite, SpiEngineRead},
-    {"firmware", FirmwareWrite, FirmwareRead},
+    {"spi-engine", "spi", SpiEngineWrite, SpiEngineRead},
+    {"firmware", "firmware", FirmwareWrite, FirmwareRead},
 };
 
 struct Cost {
@@ -74,8 +85,6 @@ Cost Measure(sim::Board &board, Operation operation)
 	cost.requests = camera.requestCount() - requests;
 	cost.virtualUs = camera.clock().nowUs() - nowUs;
 	cost.sleptMs = camera.clock().sleptMs() - sleptMs;
-	// The trace keeps every call; drop it between operations to bound the memory.
-	camera.trace().clear();
 	return cost;
 }
 
@@ -87,21 +96,49 @@ void PrintRow(const char *path, const char *operation, const Cost &cost)
 	            cost.ok ? "yes" : "NO");
 }
 
-} // namespace
-
-int main()
+std::vector<uint8_t> MakeImage(size_t length, uint32_t seed)
 {
-	std::vector<uint8_t> image(ImageLength);
-	uint32_t seed = 0x2545F491;
+	std::vector<uint8_t> image(length);
 	for (uint8_t &byte : image) {
 		seed = seed * 1103515245u + 12345u;
 		byte = uint8_t(seed >> 16);
 	}
+	return image;
+}
 
-	std::printf("%d KiB at 0x%X on the default simulated camera (%s flash), %.1f ms per "
-	            "request\n\n",
-	            ImageLength / 1024, ImageAddress, sim::DefaultFlashPart().name.c_str(),
-	            double(sim::CameraConfig{}.requestLatencyUs) / 1000);
+// What one tevra run reported in its JSON: requests and camera time.
+struct ToolCost {
+	uint64_t requests = 0;
+	double seconds = 0;
+	bool ok = false;
+};
+
+double NumberAfter(const std::string &json, const std::string &key)
+{
+	size_t at = json.find("\"" + key + "\":");
+	return at == std::string::npos ? -1 : std::atof(json.c_str() + at + key.size() + 3);
+}
+
+ToolCost RunTool(const std::string &arguments)
+{
+	std::string command = std::string(TEVRA_TOOL) + " --json " + arguments + " 2>/dev/null";
+	ToolCost cost;
+	FILE *pipe = popen(command.c_str(), "r");
+	if (!pipe)
+		return cost;
+	std::string out;
+	char chunk[512];
+	while (size_t n = std::fread(chunk, 1, sizeof(chunk), pipe))
+		out.append(chunk, n);
+	cost.ok = pclose(pipe) == 0;
+	cost.requests = uint64_t(std::max(0.0, NumberAfter(out, "requests")));
+	cost.seconds = NumberAfter(out, "cameraSeconds");
+	return cost;
+}
+
+// The library's calls on their own: one 64 KiB write and one read, the floor of a job.
+bool LibraryRows(const std::vector<uint8_t> &image, std::vector<Cost> &floors)
+{
 	std::printf("%-12s %-6s %10s %9s %11s %9s %9s  %s\n", "path", "op", "requests", "req/byte",
 	            "virtual s", "sleep s", "wall ms", "correct");
 	bool allOk = true;
@@ -109,7 +146,6 @@ int main()
 		std::unique_ptr<sim::Board> board = sim::MakeDefaultBoard();
 		sim::ScopedVirtualSleep sleep(board->camera().clock());
 		void *device = board->device();
-
 		Cost write = Measure(*board, [&] {
 			return path.write(ImageAddress, image.data(), ImageLength, device) &&
 			       std::equal(image.begin(), image.end(),
@@ -122,7 +158,106 @@ int main()
 		});
 		PrintRow(path.name, "write", write);
 		PrintRow(path.name, "read", read);
+		floors.push_back(write);
+		floors.push_back(read);
 		allOk = allOk && write.ok && read.ok;
 	}
-	return allOk ? 0 : 1;
+	return allOk;
+}
+
+// tevra's write --verify of the image against one write call and one read call, and the
+// re-flash of the same image with --skip-unchanged against one read call.
+bool ToolRows(const std::vector<uint8_t> &image, const std::vector<Cost> &floors)
+{
+	char folder[] = "/tmp/tevra-bench-XXXXXX";
+	if (!mkdtemp(folder))
+		return false;
+	const std::string dir = folder;
+	const std::string imageFile = dir + "/image.bin";
+	FILE *file = std::fopen(imageFile.c_str(), "wb");
+	if (!file)
+		return false;
+	std::fwrite(image.data(), 1, image.size(), file);
+	std::fclose(file);
+
+	std::printf("\n%-10s %-26s %10s %10s %10s %7s  %s\n", "via", "tevra job", "requests",
+	            "camera s", "floor s", "ratio", "ok");
+	bool allOk = true;
+	for (size_t i = 0; i < std::size(Paths); ++i) {
+		const FlashPath &path = Paths[i];
+		const std::string flash = dir + "/flash-" + path.via + ".bin";
+		const std::string device = "--device sim:flash=" + flash + " ";
+		const std::string job = "flash write " + imageFile + " --offset " +
+		                        std::to_string(ImageAddress) + " --via " + path.via;
+		const Cost &writeFloor = floors[2 * i];
+		const Cost &readFloor = floors[2 * i + 1];
+		const double writeAndRead =
+		    double(writeFloor.virtualUs + readFloor.virtualUs) / 1e6;
+		const double oneRead = double(readFloor.virtualUs) / 1e6;
+
+		ToolCost first = RunTool(device + job + " --verify");
+		ToolCost again = RunTool(device + job + " --skip-unchanged");
+		std::printf("%-10s %-26s %10llu %10.1f %10.1f %7.3f  %s\n", path.via,
+		            "write --verify", (unsigned long long)first.requests, first.seconds,
+		            writeAndRead, first.seconds / writeAndRead, first.ok ? "yes" : "NO");
+		std::printf("%-10s %-26s %10llu %10.1f %10.1f %7.3f  %s\n", path.via,
+		            "again --skip-unchanged", (unsigned long long)again.requests,
+		            again.seconds, oneRead, again.seconds / oneRead,
+		            again.ok ? "yes" : "NO");
+		allOk = allOk && first.ok && again.ok;
+		std::remove(flash.c_str());
+	}
+	std::remove(imageFile.c_str());
+	rmdir(folder);
+	return allOk;
+}
+
+// A write and read-back of a whole 16 MiB flash through the SPI engine in the tool's calls,
+// the board recording nothing: the simulator's peak memory and requests per second.
+bool LargeFlashRow()
+{
+	sim::FlashPart part = sim::DefaultFlashPart();
+	part.name = "16 MiB";
+	part.size = LargeFlashSize;
+	std::unique_ptr<sim::Board> board = sim::MakeDefaultBoard(nullptr, part);
+	sim::ScopedVirtualSleep sleep(board->camera().clock());
+	void *device = board->device();
+	const std::vector<uint8_t> image = MakeImage(LargeFlashSize, 0x9E3779B9);
+	std::vector<uint8_t> back(SpiCallLength);
+	Cost cost = Measure(*board, [&] {
+		bool ok = true;
+		for (uint32_t at = 0; at < LargeFlashSize && ok; at += SpiCallLength)
+			ok = SpiEngineWrite(int32_t(at), image.data() + at, SpiCallLength, device);
+		for (uint32_t at = 0; at < LargeFlashSize && ok; at += SpiCallLength) {
+			SpiEngineRead(int32_t(at), back.data(), SpiCallLength, device);
+			ok = std::equal(back.begin(), back.end(), image.begin() + at);
+		}
+		return ok;
+	});
+	struct rusage usage = {};
+	getrusage(RUSAGE_SELF, &usage);
+	std::printf("\n16 MiB flash, written and read back via the SPI engine in 4 KiB calls:\n"
+	            "  %llu requests, %.0f s of camera time, %.1f s of wall time on one core: "
+	            "%.2f M requests/s\n  peak resident %.1f MB, with the 16.8 MB image and "
+	            "the 16.8 MB flash  %s\n",
+	            (unsigned long long)cost.requests, double(cost.virtualUs) / 1e6,
+	            cost.wallMs / 1e3, double(cost.requests) / (cost.wallMs * 1e3),
+	            double(usage.ru_maxrss) * 1024 / 1e6, cost.ok ? "yes" : "NO");
+	return cost.ok;
+}
+
+} // namespace
+
+int main()
+{
+	const std::vector<uint8_t> image = MakeImage(ImageLength, 0x2545F491);
+	std::printf("%d KiB at 0x%X on the default simulated camera (%s flash), %.1f ms per "
+	            "request\n\n",
+	            ImageLength / 1024, ImageAddress, sim::DefaultFlashPart().name.c_str(),
+	            double(sim::CameraConfig{}.requestLatencyUs) / 1000);
+	std::vector<Cost> floors;
+	bool ok = LibraryRows(image, floors);
+	ok = ToolRows(image, floors) && ok;
+	ok = LargeFlashRow() && ok;
+	return ok ? 0 : 1;
 }

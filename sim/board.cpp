@@ -42,8 +42,18 @@ SpiFlash &Board::fitFlash(const FlashPart &part, unsigned writeProtectPin)
 	flash_ = std::make_unique<SpiFlash>(part, camera_.clock());
 	camera_.gpio().setBoardLevel(writeProtectPin, true);
 	flash_->wireWriteProtect(&camera_.gpio(), writeProtectPin);
+	flash_->recordCommands(recording_);
 	connectFlash(flash_.get());
 	return *flash_;
+}
+
+void Board::record(bool on)
+{
+	recording_ = on;
+	camera_.trace().record(on);
+	i2cBus_.recordTransfers(on);
+	if (flash_)
+		flash_->recordCommands(on);
 }
 
 void Board::removeFlash()

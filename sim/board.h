@@ -50,6 +50,10 @@ public:
 	                   unsigned writeProtectPin = DefaultWriteProtectPin);
 	void removeFlash();
 
+	// Turns on (or off) the camera's trace, the flash's command log and the I2C bus's log,
+	// for a flash fitted later too. All are off on a new board.
+	void record(bool on);
+
 private:
 	void connectFlash(SpiFlash *flash);
 
@@ -60,6 +64,7 @@ private:
 	SpiEngine spiEngine_;
 	std::unique_ptr<SpiFlash> flash_;
 	std::unique_ptr<ControllerHardware> controller_;
+	bool recording_ = false;
 };
 
 // A bare board whose flash, of this part, holds the firmware image.

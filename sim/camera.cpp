@@ -51,8 +51,14 @@ Call Camera::beginCall(CallKind kind)
 HRESULT Camera::finishCall(Call &call, HRESULT result)
 {
 	call.result = result;
-	trace_.calls.push_back(std::move(call));
+	trace_.take(std::move(call));
 	return result;
+}
+
+// The data of a request is copied only for the trace and for a fault rule that reads it.
+bool Camera::keepsPayloads() const
+{
+	return trace_.wantsPayloads() || faults_.custom || faults_.tamper;
 }
 
 HRESULT Camera::queryInterface(const GUID *iid, void **out)
@@ -89,13 +95,16 @@ HRESULT Camera::queryInterface(const GUID *iid, void **out)
 uint8_t Camera::busRead(uint16_t address, RegisterPath path, uint32_t nodeId)
 {
 	uint8_t value = registers_.read(address);
-	trace_.registers.push_back({false, address, value, path, nodeId, requestCount_ - 1});
+	if (trace_.recording())
+		trace_.registers.push_back(
+		    {false, address, value, path, nodeId, requestCount_ - 1});
 	return value;
 }
 
 void Camera::busWrite(uint16_t address, uint8_t value, RegisterPath path, uint32_t nodeId)
 {
-	trace_.registers.push_back({true, address, value, path, nodeId, requestCount_ - 1});
+	if (trace_.recording())
+		trace_.registers.push_back({true, address, value, path, nodeId, requestCount_ - 1});
 	registers_.write(address, value);
 }
 
@@ -107,7 +116,7 @@ HRESULT Camera::propertySetRequest(bool set, const GUID *propertySet, DWORD id, 
 	if (propertySet)
 		call.set = *propertySet;
 	call.id = id;
-	if (data)
+	if (data && keepsPayloads())
 		call.sent.assign(static_cast<uint8_t *>(data),
 		                 static_cast<uint8_t *>(data) + dataLength);
 	if (instance && instanceLength >= sizeof(KSPROPERTY))
@@ -143,7 +152,7 @@ HRESULT Camera::propertySetRequest(bool set, const GUID *propertySet, DWORD id, 
 		}
 	}
 	result = faults_.answer(call, data, dataLength, result);
-	if (data)
+	if (data && trace_.wantsPayloads())
 		call.returned.assign(static_cast<uint8_t *>(data),
 		                     static_cast<uint8_t *>(data) + dataLength);
 	return finishCall(call, result);
@@ -201,7 +210,7 @@ HRESULT Camera::ksRequest(CallKind kind, bool viaNodeInstance, KSPROPERTY *prope
 		call.nodeId = reinterpret_cast<KSP_NODE *>(property)->NodeId;
 		call.hasNode = true;
 	}
-	if (data)
+	if (data && keepsPayloads())
 		call.sent.assign(static_cast<uint8_t *>(data),
 		                 static_cast<uint8_t *>(data) + dataLength);
 	if (bytesReturned)
@@ -224,7 +233,7 @@ HRESULT Camera::ksRequest(CallKind kind, bool viaNodeInstance, KSPROPERTY *prope
 	result = faults_.answer(call, data, dataLength, result);
 	if (result >= 0 && bytesReturned && (call.flags & KSPROPERTY_TYPE_GET))
 		*bytesReturned = dataLength;
-	if (data)
+	if (data && trace_.wantsPayloads())
 		call.returned.assign(static_cast<uint8_t *>(data),
 		                     static_cast<uint8_t *>(data) + dataLength);
 	return finishCall(call, result);
@@ -312,6 +321,19 @@ HRESULT Camera::serveRegisterSelector(bool set, uint32_t nodeId, uint8_t *data, 
 	}
 }
 
+// A host that creates an instance per request and releases it gets a released one back, so
+// the instances stay as many as were ever held at once.
+NodeInstance &Camera::nodeInstance(uint32_t nodeId)
+{
+	for (std::unique_ptr<NodeInstance> &instance : nodeInstances_)
+		if (instance->references() == 0) {
+			instance->reuse(nodeId);
+			return *instance;
+		}
+	nodeInstances_.push_back(std::make_unique<NodeInstance>(*this, nodeId));
+	return *nodeInstances_.back();
+}
+
 HRESULT Camera::topologyCall(CallKind kind, DWORD nodeId, const GUID *iid, GUID *typeOut,
                              DWORD *countOut, void **instanceOut)
 {
@@ -355,9 +377,8 @@ HRESULT Camera::topologyCall(CallKind kind, DWORD nodeId, const GUID *iid, GUID 
 			return finishCall(call, topologyNode->instanceResult);
 		if (!(*iid == IID_IKsControl) && !(*iid == IID_IUnknown))
 			return finishCall(call, E_NOINTERFACE);
-		nodeInstances_.push_back(std::make_unique<NodeInstance>(*this, nodeId));
 		addReference();
-		*instanceOut = static_cast<IKsControl *>(nodeInstances_.back().get());
+		*instanceOut = static_cast<IKsControl *>(&nodeInstance(nodeId));
 		return finishCall(call, topologyNode->instanceResult);
 	}
 	default:

@@ -101,6 +101,7 @@ public:
 private:
 	Call beginCall(CallKind kind);
 	HRESULT finishCall(Call &call, HRESULT result);
+	bool keepsPayloads() const;
 	HRESULT serveRegisterProperty(bool set, DWORD id, uint8_t *data);
 	HRESULT serveUnit(const KSP_NODE &node, uint8_t *data, ULONG length);
 	HRESULT serveSelector(bool set, uint32_t selector, uint32_t nodeId, uint8_t *data,
@@ -109,6 +110,7 @@ private:
 	uint8_t busRead(uint16_t address, RegisterPath path, uint32_t nodeId);
 	void busWrite(uint16_t address, uint8_t value, RegisterPath path, uint32_t nodeId);
 	const TopologyNode *node(uint32_t nodeId) const;
+	NodeInstance &nodeInstance(uint32_t nodeId);
 
 	CameraConfig config_;
 	RegisterSpace registers_;

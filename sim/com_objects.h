@@ -72,6 +72,12 @@ public:
 
 	DWORD nodeId() const { return nodeId_; }
 	int references() const { return references_; }
+	// Hands a released instance out again, for another node perhaps.
+	void reuse(DWORD nodeId)
+	{
+		nodeId_ = nodeId;
+		references_ = 1;
+	}
 
 private:
 	Camera &camera_;

@@ -73,8 +73,9 @@ uint8_t Firmware::memoryRead(uint32_t address, uint32_t nodeId)
 		return extended_[address - ExtendedMemoryFirst];
 	uint16_t bus = uint16_t(address);
 	uint8_t value = camera_.registers().read(bus);
-	camera_.trace().registers.push_back(
-	    {false, bus, value, RegisterPath::Firmware, nodeId, camera_.requestCount() - 1});
+	if (camera_.trace().recording())
+		camera_.trace().registers.push_back({false, bus, value, RegisterPath::Firmware,
+		                                     nodeId, camera_.requestCount() - 1});
 	return value;
 }
 

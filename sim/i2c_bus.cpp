@@ -17,12 +17,13 @@ bool I2cBus::write(uint8_t slaveByte, const uint8_t *bytes, unsigned count)
 		device->start(false);
 		transfer.acknowledged = true;
 		for (unsigned i = 0; i < count && transfer.acknowledged; ++i) {
-			transfer.bytes.push_back(bytes[i]);
+			if (recording_)
+				transfer.bytes.push_back(bytes[i]);
 			transfer.acknowledged = device->writeByte(bytes[i]);
 		}
 		device->stop();
 	}
-	transfers_.push_back(transfer);
+	log(transfer);
 	return transfer.acknowledged;
 }
 
@@ -35,17 +36,24 @@ bool I2cBus::read(uint8_t slaveByte, uint8_t *bytes, unsigned count)
 		transfer.acknowledged = true;
 		for (unsigned i = 0; i < count; ++i) {
 			bytes[i] = device->readByte();
-			transfer.bytes.push_back(bytes[i]);
+			if (recording_)
+				transfer.bytes.push_back(bytes[i]);
 		}
 		device->stop();
 	}
-	transfers_.push_back(transfer);
+	log(transfer);
 	return transfer.acknowledged;
 }
 
 void I2cBus::refuse(uint8_t slaveByte, bool read)
 {
-	transfers_.push_back(I2cTransfer{slaveByte, read, {}, false});
+	log(I2cTransfer{slaveByte, read, {}, false});
+}
+
+void I2cBus::log(const I2cTransfer &transfer)
+{
+	if (recording_)
+		transfers_.push_back(transfer);
 }
 
 } // namespace tevra::sim

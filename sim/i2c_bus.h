@@ -41,11 +41,16 @@ public:
 	// A transaction that nobody acknowledges, as when a device is busy or absent.
 	void refuse(uint8_t slaveByte, bool read);
 
+	// The log of transactions is kept only while recording, as the camera's trace is.
+	void recordTransfers(bool on) { recording_ = on; }
 	const std::vector<I2cTransfer> &transfers() const { return transfers_; }
 	void clearTransfers() { transfers_.clear(); }
 
 private:
 	I2cDevice *deviceAt(uint8_t slaveByte) const;
+	void log(const I2cTransfer &transfer);
+
+	bool recording_ = false;
 
 	std::map<uint8_t, I2cDevice *> devices_;
 	std::vector<I2cTransfer> transfers_;

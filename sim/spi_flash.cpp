@@ -23,7 +23,16 @@ SpiFlash::SpiFlash(const FlashPart &part, VirtualClock &clock)
 void SpiFlash::select()
 {
 	selected_ = true;
-	commands_.push_back(FlashCommand{{}, false, clock_.nowUs()});
+	// Logged from its first byte on, so that a command never deselected is seen too; unlogged,
+	// one buffer serves every command without an allocation.
+	currentLogged_ = recording_;
+	if (currentLogged_) {
+		commands_.push_back(FlashCommand{{}, false, clock_.nowUs()});
+		return;
+	}
+	current_.bytes.clear();
+	current_.ignored = false;
+	current_.timeUs = clock_.nowUs();
 }
 
 void SpiFlash::deselect()
@@ -31,7 +40,7 @@ void SpiFlash::deselect()
 	if (!selected_)
 		return;
 	selected_ = false;
-	const FlashCommand &command = commands_.back();
+	const FlashCommand &command = current();
 	if (!command.ignored && !command.bytes.empty())
 		execute(command.bytes);
 }
@@ -40,7 +49,7 @@ uint8_t SpiFlash::transfer(uint8_t out)
 {
 	if (!selected_)
 		return Idle;
-	FlashCommand &command = commands_.back();
+	FlashCommand &command = current();
 	size_t index = command.bytes.size();
 	command.bytes.push_back(out);
 	if (index == 0)
@@ -124,7 +133,7 @@ uint32_t SpiFlash::address(const std::vector<uint8_t> &bytes) const
 
 uint8_t SpiFlash::output(size_t index) const
 {
-	const std::vector<uint8_t> &bytes = commands_.back().bytes;
+	const std::vector<uint8_t> &bytes = current().bytes;
 	switch (bytes[0]) {
 	case opcode::ReadStatus:
 		return index >= 1 ? status() : Idle;
@@ -321,6 +330,16 @@ bool SpiFlash::saveImage(const std::string &path) const
 	file.write(reinterpret_cast<const char *>(contents_.data()),
 	           std::streamsize(contents_.size()));
 	return bool(file);
+}
+
+void SpiFlash::clearCommands()
+{
+	// A command under way goes on unlogged.
+	if (selected_ && currentLogged_) {
+		current_ = commands_.back();
+		currentLogged_ = false;
+	}
+	commands_.clear();
 }
 
 size_t SpiFlash::countCommands(uint8_t opcode) const

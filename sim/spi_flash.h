@@ -71,9 +71,11 @@ public:
 	bool loadImage(const std::string &path);
 	bool saveImage(const std::string &path) const;
 
+	// The log of commands is kept only while recording, as the camera's trace is.
+	void recordCommands(bool on) { recording_ = on; }
 	const std::vector<FlashCommand> &commands() const { return commands_; }
 	size_t countCommands(uint8_t opcode) const;
-	void clearCommands() { commands_.clear(); }
+	void clearCommands();
 
 private:
 	uint8_t answer(const std::vector<uint8_t> &bytes, size_t index) const;
@@ -108,6 +110,11 @@ private:
 	unsigned writeProtectPin_ = DefaultWriteProtectPin;
 
 	bool selected_ = false;
+	FlashCommand &current() { return currentLogged_ ? commands_.back() : current_; }
+	const FlashCommand &current() const { return currentLogged_ ? commands_.back() : current_; }
+	FlashCommand current_; // the command while the part is selected, when not logged
+	bool currentLogged_ = false;
+	bool recording_ = false;
 	std::vector<FlashCommand> commands_;
 };
 

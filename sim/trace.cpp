@@ -43,6 +43,39 @@ const char *CallKindName(CallKind kind)
 	return "?";
 }
 
+void Trace::take(Call &&call)
+{
+	if (stream_)
+		std::fprintf(stream_, "%s\n", Line(call).c_str());
+	if (recording_)
+		calls.push_back(std::move(call));
+}
+
+std::string Trace::Line(const Call &call)
+{
+	char head[192];
+	std::snprintf(head, sizeof(head),
+	              "%llu r%llu %s set %08X id %u flags 0x%X node %u -> 0x%08X at %llu us",
+	              (unsigned long long)call.index, (unsigned long long)call.requestIndex,
+	              CallKindName(call.kind), unsigned(call.set.Data1), unsigned(call.id),
+	              unsigned(call.flags), unsigned(call.nodeId), unsigned(call.result),
+	              (unsigned long long)call.timeUs);
+	std::string line = head;
+	const std::pair<const char *, const std::vector<uint8_t> *> payloads[] = {
+	    {" sent", &call.sent}, {" returned", &call.returned}};
+	for (const auto &[label, bytes] : payloads) {
+		if (bytes->empty())
+			continue;
+		line += label;
+		char byte[4];
+		for (uint8_t value : *bytes) {
+			std::snprintf(byte, sizeof(byte), " %02X", value);
+			line += byte;
+		}
+	}
+	return line;
+}
+
 void Trace::clear()
 {
 	calls.clear();

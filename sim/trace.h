@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,12 +58,26 @@ struct RegisterAccess {
 	uint64_t requestIndex = 0;
 };
 
+// Records nothing until asked: a camera serving a long job keeps no history of it. Tests that
+// read the calls back turn recording on in their fixtures; the tool's --trace FILE streams
+// each call to the file as one line instead, keeping nothing in memory.
 class Trace
 {
 public:
 	std::vector<Call> calls;
 	std::vector<RegisterAccess> registers;
 
+	void record(bool on) { recording_ = on; }
+	bool recording() const { return recording_; }
+	// Null stops the stream; the file stays the caller's.
+	void streamTo(std::FILE *file) { stream_ = file; }
+	// Whether a call's data is to be copied into it.
+	bool wantsPayloads() const { return recording_ || stream_; }
+	// Keeps the call, writes it to the stream, or both, as asked.
+	void take(Call &&call);
+	// One call as a line of text: index, request index, kind, set, id, flags, node, result,
+	// the bytes sent and returned, and the camera time.
+	static std::string Line(const Call &call);
 	void clear();
 	std::vector<Call> requests() const;
 	size_t countRequests() const;
@@ -75,6 +90,10 @@ public:
 	// Registers accessed, as "W 1082=06" and "R 1084" lines, for whole-sequence comparisons.
 	// Only the accesses of one path when `only` is given.
 	std::vector<std::string> registerLog(std::optional<RegisterPath> only = std::nullopt) const;
+
+private:
+	bool recording_ = false;
+	std::FILE *stream_ = nullptr;
 };
 
 } // namespace tevra::sim

@@ -11,7 +11,11 @@ namespace tevra::test {
 class BoardTest : public ::testing::Test
 {
 protected:
-	BoardTest() { ResetLibraryState(); }
+	BoardTest()
+	{
+		ResetLibraryState();
+		board.record(true);
+	}
 	~BoardTest() override
 	{
 		// Every call returns what it borrowed, whatever path it took.

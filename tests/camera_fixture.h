@@ -14,7 +14,11 @@ namespace tevra::test {
 class CameraTest : public ::testing::Test
 {
 protected:
-	CameraTest() { ResetLibraryState(); }
+	CameraTest()
+	{
+		ResetLibraryState();
+		camera.trace().record(true);
+	}
 	~CameraTest() override
 	{
 		// Every call returns what it borrowed, whatever path it took.

@@ -33,6 +33,7 @@ protected:
 	{
 		sleep_.reset();
 		board_ = sim::MakeBoard(sim::ControllerProfileForRow(row));
+		board_->record(true);
 		sleep_ = std::make_unique<sim::ScopedVirtualSleep>(camera().clock());
 		const sim::FlashPart *part = sim::FindFlashPart(partName);
 		EXPECT_NE(part, nullptr) << partName;

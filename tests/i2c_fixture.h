@@ -45,7 +45,11 @@ protected:
 	static constexpr uint8_t Sensor16Slave = sim::DefaultSensorSlave;
 	static constexpr uint8_t Sensor8Slave = 0x42;
 
-	I2cTest() { ResetLibraryState(); }
+	I2cTest()
+	{
+		ResetLibraryState();
+		board.record(true);
+	}
 	~I2cTest() override { EXPECT_EQ(camera.outstandingReferences(), 0); }
 
 	void *device() { return board.device(); }

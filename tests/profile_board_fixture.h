@@ -28,6 +28,7 @@ protected:
 	{
 		sleep_.reset();
 		board_ = sim::MakeBoard(profile);
+		board_->record(true);
 		sleep_ = std::make_unique<sim::ScopedVirtualSleep>(board_->camera().clock());
 	}
 

@@ -13,7 +13,7 @@ using Bytes = std::vector<uint8_t>;
 class SimSpiEngineTest : public ::testing::Test
 {
 protected:
-	SimSpiEngineTest() : flash(board.fitFlash(sim::DefaultFlashPart())) {}
+	SimSpiEngineTest() : flash(board.fitFlash(sim::DefaultFlashPart())) { board.record(true); }
 
 	uint8_t read(uint16_t address) { return board.camera().registers().read(address); }
 	void write(uint16_t address, uint8_t value)

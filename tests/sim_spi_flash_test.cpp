@@ -25,6 +25,7 @@ public:
 	explicit FlashBench(const std::string &partName)
 	    : flash(*sim::FindFlashPart(partName), clock)
 	{
+		flash.recordCommands(true);
 	}
 	// One command: select, the bytes, deselect; what came back on MISO.
 	Bytes run(const Bytes &bytes)

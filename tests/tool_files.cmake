@@ -41,7 +41,8 @@ if(EMULATOR)
 	tevra(1 "^$" "tevra: writing 'zero' failed: " flash read zero --length 16)
 	tevra(1 "^$" "tevra: writing 'full' failed: " flash read full --length 16)
 else()
-	tevra(0 "^read 0x000000-0x00000F \\(16 bytes\\) to zero$" "" flash read zero --length 16)
+	tevra(0 "^read 0x000000-0x00000F \\(16 bytes\\) to zero; [0-9,]+ requests, [0-9.]+ s of camera time$" ""
+		flash read zero --length 16)
 	tevra(1 "^$" "tevra: writing 'full' failed: No space left on device$"
 		flash read full --length 16)
 endif()
@@ -64,7 +65,7 @@ if(NOT EMULATOR)
 
 	file(WRITE ${WORK}/folder/target.bin "the old backup")
 	file(CREATE_LINK folder/target.bin ${WORK}/link.bin SYMBOLIC)
-	tevra(0 "to link.bin$" "" flash read link.bin --length 16)
+	tevra(0 "to link.bin; [0-9,]+ requests" "" flash read link.bin --length 16)
 	file(READ ${WORK}/folder/target.bin target)
 	if(NOT IS_SYMLINK ${WORK}/link.bin OR NOT target MATCHES "^TVFW"
 			OR EXISTS ${WORK}/folder/target.bin.part)
@@ -85,7 +86,7 @@ if(NOT kept STREQUAL "a backup to keep")
 endif()
 
 # stdout takes the bytes; the report goes to stderr so stdout holds nothing else.
-tevra(0 "^TVFW$" "read 0x000000-0x000003 \\(4 bytes\\) to -$" flash read - --length 4)
+tevra(0 "^TVFW$" "read 0x000000-0x000003 \\(4 bytes\\) to -; [0-9,]+ requests, [0-9.]+ s of camera time$" flash read - --length 4)
 tevra(2 "" "" --json flash read - --length 16)
 
 # A folder, or a name in a folder that is not there, is refused before the camera is opened:

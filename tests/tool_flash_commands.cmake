@@ -7,6 +7,8 @@ include(${CMAKE_CURRENT_LIST_DIR}/tool_run.cmake)
 set(flash_size 0x80000) # the default part, c22013-512k, in 4 KiB sectors
 set(via_firmware "via firmware: the TC200's firmware answers")
 set(via_spi_asked "via spi, as asked")
+# What every job's report ends with.
+set(cost "; [1-9][0-9,]* requests, [0-9]+\\.[0-9] s of camera time")
 
 # What the default camera's flash holds: its firmware image, the rest erased.
 tevra(0 "firmware image version 0x00010000, 32768 bytes" ""
@@ -24,7 +26,7 @@ file(WRITE ${WORK}/part.bin "${text}")
 hex_of(part.bin part)
 
 # A partial write keeps the bytes of the sectors it shares; a repeat finds nothing to change.
-tevra(0 "^wrote part.bin to 0x001100-0x0028FF in 4 KiB units: 2 written, 0 unchanged; 2048 bytes around it kept\nverified: the flash holds part.bin$"
+tevra(0 "^wrote part.bin to 0x001100-0x0028FF in 4 KiB units: 2 written, 0 unchanged; 2048 bytes around it kept${cost}\nverified: the flash holds part.bin$"
 	"^${via_firmware}" --device sim:flash=./kept.bin flash write part.bin --offset 0x1100 --verify)
 hex_of(kept.bin kept)
 hex_slice("${factory}" 0 0x1100 before)
@@ -34,7 +36,7 @@ tevra(0 "" "^$" --json --device sim:flash=./kept.bin flash write part.bin --offs
 expect_json("${TEVRA_OUT}" via=firmware unitsWritten=0 unitsUnchanged=2 verified=ON)
 
 # Without preserving, the rest of those sectors is erased, and the tool says so.
-tevra(0 "in 4 KiB units: 2 written, 0 unchanged$" "${via_spi_asked}\nnote: 2048 bytes beside the image"
+tevra(0 "in 4 KiB units: 2 written, 0 unchanged${cost}$" "${via_spi_asked}\nnote: 2048 bytes beside the image"
 	--device sim:flash=./loose.bin flash write part.bin --offset 0x1100 --no-preserve --via spi)
 hex_of(loose.bin loose)
 hex_slice("${factory}" 0 0x1000 before)
@@ -48,7 +50,7 @@ tevra(0 "^$" "^$" --quiet --device sim:flash=./kept.bin flash read back.bin --of
 	--length 0x1800 --via spi)
 hex_of(back.bin back)
 expect_equal("firmware write, SPI read" "${back}" "${part}")
-tevra(0 "^read 0x001000-0x002FFF \\(8192 bytes\\) to back.bin$"
+tevra(0 "^read 0x001000-0x002FFF \\(8192 bytes\\) to back.bin${cost}$"
 	"^${via_firmware}.*read \\[#+\\] 8.0 KiB / 8.0 KiB 100%" --progress
 	--device sim:flash=./loose.bin flash read back.bin --offset 0x1000 --length 0x2000)
 hex_of(back.bin back)
@@ -57,7 +59,7 @@ expect_equal("SPI write, firmware read" "${back}" "${low}${part}${high}")
 # auto takes the SPI engine past the firmware's reach, and where the firmware does not answer.
 tevra(0 "^wrote part.bin to 0x030000-0x0317FF in 4 KiB units: 2 written.*\nverified" "^via spi: the range ends past 0x01FFFF"
 	--device sim:flash=./high.bin flash write part.bin --offset 0x30000 --verify)
-tevra(0 "^0x000000-0x007FFF holds firmware.bin$" "^via spi: the camera's firmware does not answer$"
+tevra(0 "^0x000000-0x007FFF holds firmware.bin${cost}$" "^via spi: the camera's firmware does not answer$"
 	--device sim:profile=none flash verify firmware.bin)
 tevra(1 "^$" "^tevra: the camera's firmware does not answer"
 	--device sim:profile=none flash verify firmware.bin --via firmware)
@@ -69,17 +71,17 @@ file(WRITE ${WORK}/changed.bin "${head}#${rest}")
 tevra(3 "^$" "tevra: the flash does not hold changed.bin: first difference at 0x000123: the flash holds 0x[0-9A-F][0-9A-F], 0x23 was expected \\(1 byte differs, in 1 range: 0x000123-0x000123\\)$"
 	--device sim:image=part.bin flash verify changed.bin)
 
-# A part that the library does not erase ANDs the image into the old one ("i" & "T" is 0x40):
-# the tool warns, the write goes through, and verify finds it.
-tevra(3 "^wrote firmware.bin to 0x000000-0x007FFF in 4 KiB units: 8 written" "note: flash type 4 is programmed without an erase.*verify failed: first difference at 0x000000: the flash holds 0x40, 0x54 was expected"
-	--device sim:profile=none,flash=1f6501-64k,image=part.bin flash write firmware.bin --verify)
-
 # A camera pulled out in the middle of a write: the tool says how far the image got, and the
-# flash shows just that.
+# flash shows just that. The sector at 0x3000 holds its part already, so --skip-unchanged
+# writes two runs, and the camera goes in the second.
 string(REPEAT "${text}" 4 long_text) # 0x6000 bytes, six sectors from 0x1000
 file(WRITE ${WORK}/long.bin "${long_text}")
-tevra(1 "^$" "via firmware failed: 0x[0-9A-F]+-0x[0-9A-F]+ may now be erased or half written; 0x001000-0x[0-9A-F]+ holds the image. Write the image again: the camera does not answer$"
-	--device sim:flash=./unplugged.bin,unplug=2500 flash write long.bin --offset 0x1000)
+string(SUBSTRING "${long_text}" 8192 4096 middle_text)
+file(WRITE ${WORK}/middle.bin "${middle_text}")
+tevra(0 "" "" --device sim:flash=./unplugged.bin flash write middle.bin --offset 0x3000)
+tevra(1 "^$" "writing the flash at 0x004000-0x006FFF via firmware failed: 0x004000-0x006FFF may now be erased or half written; 0x001000-0x003FFF holds the image. Write the image again: the camera does not answer$"
+	--device sim:flash=./unplugged.bin,unplug=9000 flash write long.bin --offset 0x1000
+	--skip-unchanged)
 if(TEVRA_ERR MATCHES "writing the flash at 0x([0-9A-F]+)-")
 	math(EXPR failed "0x${CMAKE_MATCH_1}")
 	math(EXPR got "${failed} - 0x1000")
@@ -101,7 +103,7 @@ endif()
 
 # An erase of part of three sectors keeps the rest of them; the whole sector between is erased
 # by a write of no bytes, the two others written back around their 0xFF.
-tevra(0 "^erased 0x000800-0x0027FF in 4 KiB units: 3 erased, 0 already blank; 4096 bytes around it kept$" ""
+tevra(0 "^erased 0x000800-0x0027FF in 4 KiB units: 3 erased, 0 already blank; 4096 bytes around it kept${cost}$" ""
 	--device sim:flash=./erased.bin flash erase --offset 0x800 --length 0x2000 --via spi)
 hex_of(erased.bin erased)
 hex_slice("${factory}" 0 0x800 before)

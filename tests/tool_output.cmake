@@ -61,7 +61,7 @@ foreach(case
 		"^controller +TC200\n|identify"
 		"^id: +C2 20 13\n|flash id"
 		"^000000: 54 56 46 57 |flash dump --length 16"
-		"^0x000000-0x001FFF holds text.bin$|--device sim:image=text.bin flash verify text.bin")
+		"^0x000000-0x001FFF holds text.bin. [0-9,]+ requests, [0-9.]+ s of camera time$|--device sim:image=text.bin flash verify text.bin")
 	string(REPLACE "|" ";" fields "${case}")
 	list(POP_FRONT fields pattern words)
 	separate_arguments(words UNIX_COMMAND "${words}")
@@ -102,18 +102,14 @@ tevra(3 "" "" --json --device sim:image=text.bin flash verify changed.bin)
 expect_json("${TEVRA_OUT}" exitCode=3 firstDifference=16 differences=13 differingRangeCount=10
 	differingRanges/3/first=300 differingRanges/3/last=302 differingRanges/7/first=4000)
 
-# A write that verifies unit by unit counts the same ranges as one compare of the whole: on a
-# flash programmed without an erase, the firmware's bits already 0 stay 0 under the text.
+# On a flash programmed without an erase a write that would need 0 bits back at 1 is refused
+# before anything is sent, and the JSON says so (the tool used to write it, ANDed into the old
+# contents, and let verify find the damage).
 set(anded sim:profile=none,flash=1f6501-64k,state=./anded.state)
-tevra(3 "" "" --json --device ${anded} flash write text.bin --verify)
-string(JSON written_ranges GET "${TEVRA_OUT}" differingRangeCount)
-string(JSON written_bytes GET "${TEVRA_OUT}" differences)
-string(JSON written_first GET "${TEVRA_OUT}" differingRanges 7 first)
-tevra(3 "" "" --json --device ${anded} flash verify text.bin)
-expect_json("${TEVRA_OUT}" differingRangeCount=${written_ranges} differences=${written_bytes}
-	differingRanges/7/first=${written_first})
-if(written_ranges LESS 9)
-	message(SEND_ERROR "the ANDed flash differs in only ${written_ranges} ranges")
+tevra(1 "" "" --json --device ${anded} flash write text.bin --verify)
+expect_json("${TEVRA_OUT}" exitCode=1)
+if(NOT TEVRA_OUT MATCHES "\"error\":\"refused: flash type 4 is programmed without an erase")
+	message(SEND_ERROR "no refusal in ${TEVRA_OUT}")
 endif()
 
 # Help: each command's own defaults, a group's usage, -h, help GROUP, and options once only.

@@ -46,6 +46,7 @@ struct SweepCamera {
 	{
 		static const std::vector<uint8_t> image = sim::MakeFirmwareImage();
 		ResetLibraryState();
+		board->record(true);
 		sim::SpiFlash &flash = board->fitFlash(sim::DefaultFlashPart());
 		std::copy_n(image.begin(), std::min(image.size(), flash.contents().size()),
 		            flash.contents().begin());

@@ -26,6 +26,7 @@ struct Transfer {
 class UsbCameraTest : public ::testing::Test
 {
 protected:
+	UsbCameraTest() { board_->record(true); } // the tests read the camera's trace
 	sim::Camera &camera() { return board_->camera(); }
 
 	Transfer in(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,

@@ -211,6 +211,7 @@ int main(int argc, char **argv)
 	Check(read && write, "GetProcAddress finds the register exports");
 	if (read && write) {
 		tevra::sim::Camera camera;
+		camera.trace().record(true);
 		camera.registers().poke(0x101F, 0x32);
 		uint8_t value = 0;
 		Check(read(0x101F, &value, camera.device()) == 1 && value == 0x32,

@@ -121,6 +121,7 @@ std::unique_ptr<sim::Board> MakeBoard(FuzzInput &in)
 		board = std::make_unique<sim::Board>(); // no controller model, no firmware
 	else
 		board = std::make_unique<sim::Board>(profiles[(kind - 1) % profiles.size()]);
+	board->record(true); // the checks read every call back
 
 	if (flash != 0xFF) {
 		const std::vector<sim::FlashPart> &catalog = sim::FlashCatalog();

@@ -24,6 +24,7 @@ constexpr int ExitOk = 0;
 constexpr int ExitDeviceFailure = 1; // the camera failed, or an output could not be written
 constexpr int ExitUsage = 2;         // the user's input was wrong; nothing was touched
 constexpr int ExitMismatch = 3;      // a verify found the flash not holding what it should
+constexpr int ExitInterrupted = 130; // Ctrl-C stopped a job, as a shell reports SIGINT
 
 // Thrown for anything the user typed wrong: one line, exit 2.
 struct UsageError : std::runtime_error {
@@ -34,6 +35,11 @@ struct DeviceError : std::runtime_error {
 	using std::runtime_error::runtime_error;
 };
 
+// Thrown when Ctrl-C stopped a job at a call boundary, saying what the flash holds: exit 130.
+struct Interrupted : DeviceError {
+	using DeviceError::DeviceError;
+};
+
 // Options common to every command, taken off the command line before the command runs.
 struct GlobalOptions {
 	std::string device = "sim";
@@ -41,6 +47,7 @@ struct GlobalOptions {
 	bool json = false;
 	bool quiet = false;
 	bool progress = false; // progress bars even when stderr is not a terminal
+	std::string trace;     // the simulated camera's requests go to this file, one a line
 };
 
 // The words after the command name, with options taken out on request.

@@ -1,4 +1,6 @@
 // Device::Open: the simulated camera and its files, or a real camera through the camera finder.
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 
@@ -41,13 +43,21 @@ class SimulatedDevice : public Device
 {
 public:
 	SimulatedDevice(std::unique_ptr<sim::Board> board, SimDeviceOptions options,
-	                std::string profile, RegisterImage registers, uint64_t flashFileSize)
+	                std::string profile, RegisterImage registers, uint64_t flashFileSize,
+	                const std::string &tracePath)
 	    : board_(std::move(board)), sleep_(board_->camera().clock()),
 	      options_(std::move(options)), profile_(std::move(profile)),
 	      registers_(std::move(registers)), flashFileSize_(flashFileSize),
 	      flash_(board_->flash()->contents()), state_(stateText())
 	{
+		if (tracePath.empty())
+			return;
+		trace_.reset(std::fopen(tracePath.c_str(), "w"));
+		if (!trace_)
+			throw UsageError("cannot write the trace to '" + tracePath + "'");
+		board_->camera().trace().streamTo(trace_.get());
 	}
+	~SimulatedDevice() override { board_->camera().trace().streamTo(nullptr); }
 	void *object() override { return board_->device(); }
 	sim::Camera *simulated() override { return &board_->camera(); }
 	sim::Board *simulatedBoard() override { return board_.get(); }
@@ -119,9 +129,13 @@ private:
 	uint64_t flashFileSize_;     // the flash file's size when it was loaded; 0 when new
 	std::vector<uint8_t> flash_; // the flash as it was loaded
 	std::string state_;          // the state file's text as it was loaded
+	struct CloseFile {
+		void operator()(std::FILE *file) const { std::fclose(file); }
+	};
+	std::unique_ptr<std::FILE, CloseFile> trace_;
 };
 
-std::unique_ptr<Device> OpenSimulated(const SimDeviceOptions &options)
+std::unique_ptr<Device> OpenSimulated(const SimDeviceOptions &options, const std::string &tracePath)
 {
 	const sim::ControllerProfile *profile =
 	    options.profileGiven ? options.profile : &sim::DefaultControllerProfile();
@@ -164,8 +178,18 @@ std::unique_ptr<Device> OpenSimulated(const SimDeviceOptions &options)
 		board->camera().faults().unplugAt(*options.unplugAt);
 	if (options.refuseAt)
 		board->camera().faults().refuseRequest(*options.refuseAt);
+	if (!options.interruptAt.empty())
+		board->camera().faults().custom =
+		    [presses =
+		         options.interruptAt](const sim::Call &call) -> std::optional<HRESULT> {
+			if (sim::IsRequest(call.kind) &&
+			    std::find(presses.begin(), presses.end(), call.requestIndex) !=
+			        presses.end())
+				std::raise(SIGINT);
+			return std::nullopt;
+		};
 	return std::make_unique<SimulatedDevice>(std::move(board), options, ProfileName(profile),
-	                                         std::move(registers), flashFileSize);
+	                                         std::move(registers), flashFileSize, tracePath);
 }
 
 } // namespace
@@ -180,7 +204,9 @@ std::unique_ptr<Device> OpenCamera(const GlobalOptions &options)
 std::unique_ptr<Device> Device::Open(const GlobalOptions &options)
 {
 	if (options.device.rfind("sim", 0) == 0)
-		return OpenSimulated(ParseSimDevice(options.device));
+		return OpenSimulated(ParseSimDevice(options.device), options.trace);
+	if (!options.trace.empty())
+		throw UsageError("--trace FILE records the requests of a simulated camera only");
 	return OpenCamera(options);
 }
 

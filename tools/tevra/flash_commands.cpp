@@ -131,25 +131,48 @@ std::vector<uint8_t> ReadImage(const std::string &path, const JobRange &range)
 	return ReadInputFile(path, "image", ViaLimit(range.via) - range.offset);
 }
 
-// Chooses the path, learns the erase unit and says which path it took; a job that programs
-// also says when the flash's type is not erased first.
+// Chooses the path, learns the erase unit and says which path it took. The meter measures
+// the job from here on.
 FlashJob StartJob(const JobRange &range, uint64_t length, uint64_t flashSize,
-                  const GlobalOptions &options, Device &device, bool programs)
+                  const GlobalOptions &options, Device &device, const CameraMeter &meter)
 {
 	PathChoice choice = ChooseFlashPath(range.via, range.offset + length, device);
 	EraseFacts erase = LearnErase(device.object());
 	uint64_t end = flashSize ? flashSize : choice.path->limit;
-	FlashJob job{*choice.path, device.object(), erase.unit, end,
-	             Progress::Wanted(options.quiet, options.progress)};
-	if (options.quiet || options.json)
-		return job;
-	std::fprintf(stderr, "%s\n", choice.reason.c_str());
-	if (programs && !erase.erased)
-		std::fprintf(stderr,
-		             "note: flash type %u is programmed without an erase: bits that are 0 "
-		             "stay 0\n",
-		             erase.type);
+	FlashJob job{*choice.path,
+	             device.object(),
+	             erase.unit,
+	             end,
+	             Progress::Wanted(options.quiet, options.progress),
+	             &meter,
+	             !erase.erased,
+	             erase.type};
+	if (!options.quiet && !options.json)
+		std::fprintf(stderr, "%s\n", choice.reason.c_str());
 	return job;
+}
+
+// What every flash job's JSON adds at its end: the requests it sent and the camera time.
+void AddCost(JsonObject &json, const CameraMeter &meter)
+{
+	if (std::optional<uint64_t> requests = meter.requests())
+		json.add("requests", *requests);
+	else
+		json.addRaw("requests", "null");
+	char seconds[32];
+	std::snprintf(seconds, sizeof(seconds), "%.3f", meter.seconds());
+	json.addRaw("cameraSeconds", seconds);
+}
+
+// A write's report of the block protection it lifted: the JSON member and the text line.
+void AddProtection(JsonObject &json, std::string &text, const WriteReport &report)
+{
+	if (!report.protectionCleared) {
+		json.addRaw("blockProtectionCleared", "null");
+		return;
+	}
+	json.add("blockProtectionCleared", uint64_t(*report.protectionCleared));
+	text += "\nblock protection " + Hex(*report.protectionCleared, 2) + " was cleared";
 }
 
 // A verify that found a difference: exit 3, the result printed with the error in JSON.
@@ -216,16 +239,20 @@ int FlashRead(Arguments &args, const GlobalOptions &options, Device &device)
 	uint64_t length = range.length ? *range.length : flashSize - range.offset;
 	CheckRange(range, length, flashSize, "the read");
 
-	FlashJob job = StartJob(range, length, flashSize, options, device, false);
-	// The file is written only once the whole range was read: a failed read leaves an
-	// earlier file as it was.
+	InterruptScope interrupts;
+	CameraMeter meter(device.simulated());
+	FlashJob job = StartJob(range, length, flashSize, options, device, meter);
+	// The file is written only once the whole range was read: a failed or interrupted read
+	// leaves an earlier file as it was, and no partial one.
 	std::vector<uint8_t> bytes =
 	    ReadFlash(job, uint32_t(range.offset), uint32_t(length), "read");
 	file.write(bytes.data(), bytes.size());
 	JsonObject json = JobJson("flash read", job, range.offset, length);
 	json.add("file", file.name());
+	AddCost(json, meter);
 	const std::string text = "read " + RangeText(range.offset, range.offset + length) + " (" +
-	                         std::to_string(length) + " bytes) to " + file.name();
+	                         std::to_string(length) + " bytes) to " + file.name() + "; " +
+	                         CostText(meter);
 	if (file.toStdout())
 		PrintNote(options, text);
 	else
@@ -239,7 +266,7 @@ int FlashWrite(Arguments &args, const GlobalOptions &options, Device &device)
 	WriteOptions write;
 	write.verify = args.takeFlag("verify");
 	write.preserve = !args.takeFlag("no-preserve");
-	write.skipUnchanged = args.takeFlag("skip-unchanged") || write.verify;
+	write.skipUnchanged = args.takeFlag("skip-unchanged");
 	std::string path = args.takePositional("FILE");
 	args.expectEnd();
 	std::vector<uint8_t> image = ReadImage(path, range);
@@ -247,7 +274,9 @@ int FlashWrite(Arguments &args, const GlobalOptions &options, Device &device)
 	uint64_t flashSize = FlashSize(device);
 	CheckRange(range, image.size(), flashSize, "the image");
 
-	FlashJob job = StartJob(range, image.size(), flashSize, options, device, true);
+	InterruptScope interrupts;
+	CameraMeter meter(device.simulated());
+	FlashJob job = StartJob(range, image.size(), flashSize, options, device, meter);
 	WriteReport report = WriteFlash(job, uint32_t(range.offset), image, write, "write");
 	const uint64_t end = range.offset + image.size();
 	JsonObject json = JobJson("flash write", job, range.offset, image.size());
@@ -266,6 +295,9 @@ int FlashWrite(Arguments &args, const GlobalOptions &options, Device &device)
 	                   std::to_string(report.unitsUnchanged) + " unchanged";
 	if (report.bytesPreserved)
 		text += "; " + std::to_string(report.bytesPreserved) + " bytes around it kept";
+	text += "; " + CostText(meter);
+	AddProtection(json, text, report);
+	AddCost(json, meter);
 	if (report.verified)
 		text += "\nverified: the flash holds " + path;
 	if (report.bytesErasedOutside)
@@ -291,7 +323,9 @@ int FlashVerify(Arguments &args, const GlobalOptions &options, Device &device)
 	uint64_t flashSize = FlashSize(device);
 	CheckRange(range, image.size(), flashSize, "the image");
 
-	FlashJob job = StartJob(range, image.size(), flashSize, options, device, false);
+	InterruptScope interrupts;
+	CameraMeter meter(device.simulated());
+	FlashJob job = StartJob(range, image.size(), flashSize, options, device, meter);
 	std::vector<uint8_t> flash =
 	    ReadFlash(job, uint32_t(range.offset), uint32_t(image.size()), "verify");
 	std::optional<Difference> difference = Compare(flash, image, uint32_t(range.offset));
@@ -299,10 +333,12 @@ int FlashVerify(Arguments &args, const GlobalOptions &options, Device &device)
 	JsonObject json = JobJson("flash verify", job, range.offset, image.size());
 	json.add("file", path).add("matches", !difference);
 	AddDifference(json, difference);
+	AddCost(json, meter);
 	if (difference)
 		return ReportMismatch(options, json, *difference,
 		                      "the flash does not hold " + path);
-	PrintResult(options, json, RangeText(range.offset, end) + " holds " + path);
+	PrintResult(options, json,
+	            RangeText(range.offset, end) + " holds " + path + "; " + CostText(meter));
 	return ExitOk;
 }
 
@@ -318,10 +354,14 @@ int FlashErase(Arguments &args, const GlobalOptions &options, Device &device)
 	uint64_t flashSize = FlashSize(device);
 	CheckRange(range, length, flashSize, "the erase");
 
-	FlashJob job = StartJob(range, length, flashSize, options, device, true);
+	InterruptScope interrupts;
+	CameraMeter meter(device.simulated());
+	FlashJob job = StartJob(range, length, flashSize, options, device, meter);
+	// Every unit is read first: one that is blank already is left alone.
 	WriteOptions erase;
 	erase.skipUnchanged = true;
 	erase.verify = true;
+	erase.verb = "erase";
 	WriteReport report = WriteFlash(job, uint32_t(range.offset),
 	                                std::vector<uint8_t>(length, Erased), erase, "erase");
 	JsonObject json = JobJson("flash erase", job, range.offset, length);
@@ -330,14 +370,17 @@ int FlashErase(Arguments &args, const GlobalOptions &options, Device &device)
 	    .add("bytesPreserved", report.bytesPreserved)
 	    .add("verified", report.verified);
 	AddDifference(json, report.difference);
-	if (report.difference)
-		return ReportMismatch(options, json, *report.difference, "erase failed");
 	std::string text = "erased " + RangeText(range.offset, range.offset + length) + " in " +
 	                   std::to_string(job.unit / 1024) +
 	                   " KiB units: " + std::to_string(report.unitsWritten) + " erased, " +
 	                   std::to_string(report.unitsUnchanged) + " already blank";
 	if (report.bytesPreserved)
 		text += "; " + std::to_string(report.bytesPreserved) + " bytes around it kept";
+	text += "; " + CostText(meter);
+	AddProtection(json, text, report);
+	AddCost(json, meter);
+	if (report.difference)
+		return ReportMismatch(options, json, *report.difference, "erase failed");
 	PrintReport(options, json, text);
 	return ExitOk;
 }
@@ -352,13 +395,16 @@ int FlashDump(Arguments &args, const GlobalOptions &options, Device &device)
 		length = std::min(length, flashSize - range.offset);
 	CheckRange(range, length, flashSize, "the dump");
 
-	FlashJob job = StartJob(range, length, flashSize, options, device, false);
+	InterruptScope interrupts;
+	CameraMeter meter(device.simulated());
+	FlashJob job = StartJob(range, length, flashSize, options, device, meter);
 	std::vector<uint8_t> bytes =
 	    ReadFlash(job, uint32_t(range.offset), uint32_t(length), "dump");
 	if (options.json) {
-		JobJson("flash dump", job, range.offset, length)
-		    .addRaw("bytes", JsonObject::Bytes(bytes.data(), bytes.size()))
-		    .print();
+		JsonObject json = JobJson("flash dump", job, range.offset, length);
+		json.addRaw("bytes", JsonObject::Bytes(bytes.data(), bytes.size()));
+		AddCost(json, meter);
+		json.print();
 	} else {
 		PrintHexDump(range.offset, bytes, AddressDigits, true);
 	}
@@ -375,8 +421,9 @@ std::string WriteHelp()
 	return std::string(
 	           "  --offset N       flash address of the image's first byte (default 0)\n"
 	           "  --verify         read back and compare; a difference exits 3\n"
-	           "  --skip-unchanged leave units that already hold the image alone (the\n"
-	           "                   default with --verify)\n"
+	           "  --skip-unchanged read every unit first and leave those that already hold\n"
+	           "                   the image alone (units only partly in the image are\n"
+	           "                   always read, and left alone when they hold it)\n"
 	           "  --no-preserve    let the bytes beside the image in its first and last\n"
 	           "                   units be erased, instead of writing them back\n") +
 	       ViaHelp;

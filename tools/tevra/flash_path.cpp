@@ -8,6 +8,7 @@
 #include "controller/controller_identification.h"
 #include "controller/controller_table.h"
 #include "flash/flash_commands.h"
+#include "flash/spi_engine.h"
 #include "flash/spi_engine_registers.h"
 #include "tevra/tevra.h"
 #include "tools/tevra/cli.h"
@@ -51,8 +52,14 @@ bool FirmwareWrite(uint32_t address, const uint8_t *data, uint32_t length, void 
 	return CustomTevraSFWrite(int32_t(address), data, int32_t(length), device) != 0;
 }
 
-const FlashPath Spi{"spi", SpiAddressLimit, SpiRead, SpiWrite, SpiEraseUnit};
-const FlashPath Firmware{"firmware", FirmwareAddressLimit, FirmwareRead, FirmwareWrite, nullptr};
+// A 4 KiB unit through the SPI engine takes about 26 s to write and 33 s to read; 64 KiB
+// through the firmware's commands 23 s to write and 16 s to read.
+constexpr uint32_t SpiCallBytes = 4 * 1024;
+constexpr uint32_t FirmwareCallBytes = 64 * 1024;
+
+const FlashPath Spi{"spi", SpiAddressLimit, SpiRead, SpiWrite, SpiEraseUnit, SpiCallBytes};
+const FlashPath Firmware{"firmware", FirmwareAddressLimit, FirmwareRead, FirmwareWrite,
+                         nullptr,    FirmwareCallBytes};
 
 // The controller's model as its ROM names it, or empty when it does not answer.
 std::string IdentifiedModel(void *camera)
@@ -64,6 +71,20 @@ std::string IdentifiedModel(void *camera)
 }
 
 } // namespace
+
+std::optional<uint8_t> ReadFlashStatus(void *device)
+{
+	uint8_t status = 0;
+	bool ok = SpiEnable(UnitFirstOps, device) && SpiSelect(UnitFirstOps, device) &&
+	          SpiSendByte(UnitFirstOps, FlashReadStatus, device) &&
+	          SpiReceiveByte(UnitFirstOps, &status, device);
+	// Released whatever happened, so the flash does not stay selected.
+	ok = SpiRelease(UnitFirstOps, device) && ok;
+	ok = SpiDisable(UnitFirstOps, device) && ok;
+	if (!ok)
+		return std::nullopt;
+	return status;
+}
 
 const FlashPath &SpiFlashPath()
 {

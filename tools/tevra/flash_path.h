@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tevra::tool {
@@ -17,7 +18,15 @@ struct FlashPath {
 	bool (*write)(uint32_t address, const uint8_t *data, uint32_t length, void *device);
 	// Erases the unit holding `address` and programs nothing; null when the path cannot.
 	bool (*eraseUnit)(uint32_t address, void *device);
+	// The most one call of a job moves: each write call pays a fixed erase wait, so calls are
+	// long, but no longer than about 30 s of a camera at 1 ms a request, which is as long as
+	// Ctrl-C may wait for the job to stop.
+	uint32_t callBytes;
 };
+
+// The flash's status register (0x05) through the SPI engine; nothing when the camera did not
+// answer.
+std::optional<uint8_t> ReadFlashStatus(void *device);
 
 const FlashPath &SpiFlashPath();
 const FlashPath &FirmwareFlashPath();

@@ -58,7 +58,7 @@ void PrintCommandLine(FILE *out, const Command &command)
 void PrintHelp(FILE *out)
 {
 	std::fprintf(out, "usage: tevra [--device DEVICE] [--transport T] [--json] [--quiet] "
-	                  "[--progress] COMMAND [ARGS]\n\ncommands:\n");
+	                  "[--progress] [--trace FILE] COMMAND [ARGS]\n\ncommands:\n");
 	for (const Command &command : Commands())
 		PrintCommandLine(out, command);
 	std::fprintf(out,
@@ -72,6 +72,7 @@ void PrintHelp(FILE *out)
 	             "                   unplug=N               requests fail from the Nth on\n"
 	             "                   refuse=N               the Nth request is refused\n"
 	             "                   noanswer=N             the Nth is never answered (usbip)\n"
+	             "                   interrupt=N[:M]        Ctrl-C as the Nth (and Mth) goes\n"
 	             "                   or a real camera of 'tevra list': its index, capture\n"
 	             "                   node, usb:VID:PID[:SERIAL], bus path or part of its name\n"
 	             "  --transport T    how a real camera is reached on Linux: uvcvideo (the\n"
@@ -80,6 +81,7 @@ void PrintHelp(FILE *out)
 	             "                   {\"error\": MESSAGE, \"exitCode\": CODE}\n"
 	             "  --quiet          no notes or progress; results and errors still print\n"
 	             "  --progress       progress bars even when stderr is not a terminal\n"
+	             "  --trace FILE     write every request to the simulated camera to FILE\n"
 	             "  --version        the tool's version, git revision and build\n"
 	             "  'tevra COMMAND --help' describes one command.\n\n"
 	             "numbers: decimal (4096) or hex with 0x (0x1000)\n"
@@ -181,6 +183,12 @@ CommandLine SplitGlobalOptions(const std::vector<std::string> &all)
 		} else if (word.rfind("--device=", 0) == 0) {
 			line.options.device = word.substr(std::strlen("--device="));
 			deviceGiven = true;
+		} else if (word == "--trace") {
+			if (i + 1 == all.size())
+				throw UsageError("--trace needs a file");
+			line.options.trace = all[++i];
+		} else if (word.rfind("--trace=", 0) == 0) {
+			line.options.trace = word.substr(std::strlen("--trace="));
 		} else if (word == "--transport") {
 			if (i + 1 == all.size())
 				throw UsageError("--transport needs a value");
@@ -277,6 +285,8 @@ int main(int argc, char **argv)
 		status = Run(words);
 	} catch (const UsageError &error) {
 		status = PrintFailure(json, ExitUsage, error.what());
+	} catch (const Interrupted &error) {
+		status = PrintFailure(json, ExitInterrupted, error.what());
 	} catch (const DeviceError &error) {
 		status = PrintFailure(json, ExitDeviceFailure, error.what());
 	} catch (const std::exception &error) {

@@ -9,7 +9,8 @@ namespace {
 
 constexpr const char *SimPrefix = "sim";
 constexpr const char *BareControllerName = "none";
-constexpr const char *KnownKeys = "profile, flash, image, state, unplug, refuse, noanswer";
+constexpr const char *KnownKeys =
+    "profile, flash, image, state, unplug, refuse, noanswer, interrupt";
 
 void SetProfile(SimDeviceOptions &options, const std::string &value)
 {
@@ -43,6 +44,18 @@ void SetFlash(SimDeviceOptions &options, const std::string &value)
 		                 "; a file needs a '.' or '/' in its name, as ./" + value + ")");
 }
 
+// "N" or "N:M": Ctrl-C pressed as request N is sent, and again at request M.
+void SetInterrupts(SimDeviceOptions &options, const std::string &value)
+{
+	size_t colon = value.find(':');
+	options.interruptAt.push_back(
+	    ParseNumber(value.substr(0, colon), "interrupt request", 0, UINT64_MAX));
+	if (colon != std::string::npos)
+		options.interruptAt.push_back(ParseNumber(value.substr(colon + 1),
+		                                          "second interrupt request",
+		                                          options.interruptAt[0] + 1, UINT64_MAX));
+}
+
 void SetItem(SimDeviceOptions &options, const std::string &item, std::string &seenKeys)
 {
 	size_t equals = item.find('=');
@@ -68,6 +81,8 @@ void SetItem(SimDeviceOptions &options, const std::string &item, std::string &se
 		options.refuseAt = ParseNumber(value, "refused request", 0, UINT64_MAX);
 	else if (key == "noanswer")
 		options.unansweredAt = ParseNumber(value, "unanswered request", 0, UINT64_MAX);
+	else if (key == "interrupt")
+		SetInterrupts(options, value);
 	else
 		throw UsageError("unknown device key '" + key + "' (known: " + KnownKeys + ")");
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "sim/controller_profiles.h"
 #include "sim/flash_catalog.h"
@@ -25,6 +26,8 @@ struct SimDeviceOptions {
 	std::optional<uint64_t> refuseAt;
 	// The request with this index is carried out but never answered (served over USB only).
 	std::optional<uint64_t> unansweredAt;
+	// Ctrl-C is pressed as these requests are sent (counted from 0), for trying a job's stop.
+	std::vector<uint64_t> interruptAt;
 };
 
 // `sim`, `sim:PART`, or `sim:` and comma-separated KEY=VALUE items in any order; throws

@@ -1,0 +1,140 @@
+# Runs tevra's flash jobs where they must hold back: writes a flash cannot take, the block
+# protection they lift, Ctrl-C in the middle, and progress lines written into a file.
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+include(${CMAKE_CURRENT_LIST_DIR}/tool_run.cmake)
+
+string(REPEAT "text the flash is to hold, " 300 text)
+string(SUBSTRING "${text}" 0 6144 text) # 0x1800 bytes
+file(WRITE ${WORK}/text.bin "${text}")
+string(REPEAT "${text}" 4 long_text) # 0x6000 bytes
+file(WRITE ${WORK}/long.bin "${long_text}")
+tevra(0 "" "" sim image firmware.bin --version 0x00010000)
+
+# Parts the library programs without an erase, holding the firmware image in their first 32 KiB:
+# a write that only clears bits goes through (erased flash from 0x8000 on); one that needs a 0
+# bit back at 1 is refused before anything is sent, naming the range and why, and so is an
+# erase of what is not blank.
+foreach(part 1f6501-64k 8c3010-64k)
+	set(camera --device sim:profile=none,flash=${part},state=./${part}.state)
+	tevra(1 "^$" "tevra: refused: flash type [0-9]+ is programmed without an erase, so a write can only clear bits, and 0x000000-0x001FFF cannot take the image \\(at 0x000000 the flash holds 0x54, and 0x74 needs bits it has at 0\\); nothing was sent$"
+		${camera} flash write text.bin --verify)
+	tevra(0 "^0x000000-0x007FFF holds firmware.bin" "" ${camera} flash verify firmware.bin)
+	tevra(0 "^wrote text.bin to 0x008000-0x0097FF in 4 KiB units: 2 written.*\nverified" ""
+		${camera} flash write text.bin --offset 0x8000 --verify)
+	tevra(1 "^$" "tevra: refused: flash type [0-9]+ is programmed without an erase, so nothing sets its bits back to 1, and 0x009000-0x009FFF is not blank \\(at 0x009000 the flash holds 0x[0-9A-F][0-9A-F]\\); nothing was sent$"
+		${camera} flash erase --offset 0x9000 --length 0x1000)
+	tevra(0 "^0x008000-0x0097FF holds text.bin" "" ${camera} flash verify text.bin --offset 0x8000)
+	tevra(0 "^erased 0x00C000-0x00CFFF in 4 KiB units: 0 erased, 1 already blank" ""
+		${camera} flash erase --offset 0xC000 --length 0x1000)
+endforeach()
+
+# A part that powers up with its blocks protected: the write lifts the protection and says so.
+tevra(0 "\nblock protection 0x0C was cleared\nverified" ""
+	--device sim:bf48-64k flash write text.bin --offset 0x1000 --verify)
+tevra(0 "" "" --json --device sim:bf48-64k flash write text.bin --offset 0x1000)
+expect_json("${TEVRA_OUT}" blockProtectionCleared=12 unitsWritten=2)
+tevra(0 "" "" --json flash write text.bin --offset 0x1000)
+expect_json("${TEVRA_OUT}" unitsWritten=2)
+string(JSON cleared ERROR_VARIABLE error TYPE "${TEVRA_OUT}" blockProtectionCleared)
+if(NOT cleared STREQUAL "NULL")
+	message(SEND_ERROR "an unprotected part reports protection cleared: ${TEVRA_OUT}")
+endif()
+if(NOT TEVRA_OUT MATCHES "\"requests\":[1-9][0-9]*,\"cameraSeconds\":[0-9]+\\.[0-9]+}$")
+	message(SEND_ERROR "no requests and camera time in ${TEVRA_OUT}")
+endif()
+
+# Ctrl-C during a write (pressed as request 40000 goes out, in the third of six 4 KiB calls):
+# the job stops before its next call, the simulated flash is saved and holds the image as far
+# as the message says, its old contents after; exit 130.
+tevra(0 "" "" --device sim:flash=./stopped.bin flash write firmware.bin)
+tevra(130 "^$" "tevra: interrupted \\(Ctrl-C\\): 0x001000-0x002FFF holds the image, what follows its old contents. Write the image again$"
+	--device sim:flash=./stopped.bin,interrupt=40000 flash write long.bin --offset 0x1000 --via spi)
+hex_of(stopped.bin stopped)
+hex_of(long.bin long)
+hex_of(firmware.bin firmware)
+hex_slice("${stopped}" 0x1000 0x2000 written)
+hex_slice("${long}" 0 0x2000 expected)
+expect_equal("the image up to the stop" "${written}" "${expected}")
+hex_slice("${stopped}" 0x3000 0x5000 kept)
+hex_slice("${firmware}" 0x3000 0x5000 expected)
+expect_equal("the old contents after the stop" "${kept}" "${expected}")
+
+# Ctrl-C during a read leaves the file it was to replace as it was and no .part behind, and a
+# second Ctrl-C, which stops the tool at once, as well.
+file(WRITE ${WORK}/backup.bin "an earlier backup")
+foreach(presses 3000 3000:3005)
+	tevra(130 "^$" "interrupted \\(Ctrl-C\\): the flash was not changed$|stopped at once by a second Ctrl-C"
+		--device sim:interrupt=${presses} flash read backup.bin --length 0x8000 --via spi)
+	file(READ ${WORK}/backup.bin backup)
+	if(NOT backup STREQUAL "an earlier backup" OR EXISTS ${WORK}/backup.bin.part)
+		message(SEND_ERROR "Ctrl-C (${presses}) changed backup.bin or left backup.bin.part")
+	endif()
+endforeach()
+if(NOT TEVRA_ERR MATCHES "stopped at once")
+	message(SEND_ERROR "a second Ctrl-C did not stop the tool at once: ${TEVRA_ERR}")
+endif()
+
+# --progress into a file: plain lines, one label per phase (the units partly outside the image
+# are read first), no carriage returns or escape codes, and no bar for a phase with nothing to
+# do (the repeat finds every unit unchanged).
+set(partial --device sim:flash=./progress.bin flash write text.bin --offset 0x1100 --verify)
+tevra(0 "" "read \\[#+\\] 8.0 KiB / 8.0 KiB 100%.*\nwrite \\[#+\\] 8.0 KiB / 8.0 KiB 100%.*\nverify \\[#+\\] 8.0 KiB / 8.0 KiB 100%"
+	--progress ${partial})
+file(READ ${WORK}/tevra.err raw)
+string(ASCII 13 27 control)
+if(raw MATCHES "[${control}]")
+	message(SEND_ERROR "progress into a file holds control characters: ${raw}")
+endif()
+tevra(0 "2 unchanged" "read \\[#+\\] 8.0 KiB" --progress ${partial})
+if(TEVRA_ERR MATCHES "write \\[|verify \\[| 0 B / 0 B")
+	message(SEND_ERROR "a bar for a phase with nothing to do: ${TEVRA_ERR}")
+endif()
+
+# --trace FILE writes every call to the simulated camera as one line: as many requests as the
+# job reports.
+tevra(0 "" "" --json --trace ./trace.txt flash read head.bin --length 64)
+string(JSON requests GET "${TEVRA_OUT}" requests)
+file(STRINGS ${WORK}/trace.txt sent REGEX "^[0-9]+ r[0-9]+ (IKsPropertySet::(Set|Get)|IKsControl::Ks[A-Za-z]+) ")
+list(LENGTH sent traced)
+if(NOT traced EQUAL requests OR traced EQUAL 0)
+	message(SEND_ERROR "the trace holds ${traced} requests, the job reports ${requests}")
+endif()
+tevra(2 "^$" "cannot write the trace to './missing/trace.txt'"
+	--trace ./missing/trace.txt flash read head.bin --length 64)
+
+# On a terminal (here a pseudo-terminal of 'script', whose window size is unset) the bar is
+# redrawn in place as wide as COLUMNS says, never wider: no redraw wraps onto a new line.
+if(EMULATOR)
+	message(STATUS "skipped: the progress bar on a terminal, which wine does not give a pty")
+else()
+	string(ASCII 13 cr)
+	foreach(columns 30 60 80)
+		execute_process(COMMAND env COLUMNS=${columns} script -qec
+				"${TEVRA} --device sim flash read wide.bin --length 0x8000 --via spi"
+				${WORK}/typescript.txt
+			WORKING_DIRECTORY ${WORK} RESULT_VARIABLE result OUTPUT_QUIET ERROR_QUIET)
+		file(READ ${WORK}/typescript.txt typed)
+		string(REGEX MATCHALL "${cr}read [^${cr}\n]*" redraws "${typed}")
+		list(LENGTH redraws count)
+		if(NOT result EQUAL 0 OR count LESS 2)
+			message(SEND_ERROR "at ${columns} columns: exit ${result}, ${count} redraws")
+		endif()
+		foreach(redraw ${redraws})
+			string(LENGTH "${redraw}" length)
+			if(length GREATER columns) # the carriage return and at most columns - 1
+				message(SEND_ERROR "a redraw wider than ${columns} columns: ${redraw}")
+			endif()
+		endforeach()
+		if(columns GREATER 40 AND NOT typed MATCHES "${cr}read \\[#+\\] 32.0 KiB / 32.0 KiB 100%")
+			message(SEND_ERROR "no whole bar at ${columns} columns: ${typed}")
+		endif()
+	endforeach()
+endif()
+
+# A flash whose type erases with 0xD8, which clears 32 KiB on some parts and 64 KiB on others:
+# jobs go in 64 KiB units, so a small write keeps the firmware image in the same block.
+set(camera --device sim:flash=202011-128k,state=./block.state)
+tevra(0 "^wrote text.bin to 0x009000-0x00A7FF in 64 KiB units: 1 written, 0 unchanged; 59392 bytes around it kept"
+	"" ${camera} flash write text.bin --offset 0x9000 --verify)
+tevra(0 "^0x000000-0x007FFF holds firmware.bin" "" ${camera} flash verify firmware.bin)
