@@ -1,6 +1,8 @@
 // FlashCatalog: one record per part; the flash model reads nothing about a part but these.
 #include "sim/flash_catalog.h"
 
+#include <algorithm>
+
 #include "sim/flash_opcodes.h"
 
 namespace tevra::sim {
@@ -289,6 +291,25 @@ const FlashPart *FindFlashPartById(uint8_t manufacturerId, uint8_t deviceId1, ui
 			if (AnswerGives(*answer, 1, manufacturerId, deviceId1, deviceId2))
 				return &part;
 	return nullptr;
+}
+
+const FlashEraser *FindEraser(const FlashPart &part, uint8_t opcode)
+{
+	for (const FlashEraser &eraser : part.erasers)
+		if (eraser.opcode == opcode)
+			return &eraser;
+	return nullptr;
+}
+
+uint32_t LargestKnownEraseUnit(uint8_t opcode)
+{
+	uint32_t largest = 0;
+	for (const FlashPart &part : FlashCatalog()) {
+		const FlashEraser *eraser = FindEraser(part, opcode);
+		if (!part.modelOnly && eraser && !eraser->wholePart)
+			largest = std::max(largest, eraser->blockSize);
+	}
+	return largest;
 }
 
 uint8_t WritableStatusBits(const FlashPart &part)

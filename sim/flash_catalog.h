@@ -1,4 +1,5 @@
-// The SPI NOR flash parts a simulated board can carry, as plain records of their datasheets.
+// The SPI NOR flash parts known here, as plain records of their datasheets: what a simulated
+// board carries, and the one table of facts the tool names and sizes real parts by.
 #pragma once
 
 #include <cstdint>
@@ -74,6 +75,12 @@ uint8_t WritableStatusBits(const FlashPart &part);
 const std::vector<FlashPart> &FlashCatalog();
 // Null when no part has that name.
 const FlashPart *FindFlashPart(const std::string &name);
+// The part's eraser with this opcode; null when the part does not decode it.
+const FlashEraser *FindEraser(const FlashPart &part, uint8_t opcode);
+// The largest unit any part known to exist (not model-only) erases with this addressed
+// opcode: what a caller must assume it erases on a part it does not know. 0 when none has it.
+uint32_t LargestKnownEraseUnit(uint8_t opcode);
+
 // The part whose answer to 0x9F (after one continuation code), or else to another
 // identification command, gives these bytes as the library reads them: a manufacturer id and
 // one or two device ids, the second 0xFF for a one-id answer. Null when none does.

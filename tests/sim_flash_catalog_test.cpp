@@ -106,6 +106,20 @@ TEST(FlashCatalogTest, EveryPartIsFoundByTheBytesItsIdentificationGives)
 	EXPECT_EQ(sim::FindFlashPartById(0xFF, 0xFF, 0xFF), nullptr);
 }
 
+TEST(FlashCatalogTest, LargestUnitOfAnOpcodeIsTheMostAKnownPartErases)
+{
+	// 0xD8: 32 KiB on some parts, 64 KiB on others; 0x52 likewise; chip erases count not.
+	EXPECT_EQ(sim::LargestKnownEraseUnit(0xD8), 64u * 1024);
+	EXPECT_EQ(sim::LargestKnownEraseUnit(0x52), 64u * 1024);
+	EXPECT_EQ(sim::LargestKnownEraseUnit(0x20), 4u * 1024);
+	EXPECT_EQ(sim::LargestKnownEraseUnit(0xD7), 4u * 1024);
+	EXPECT_EQ(sim::LargestKnownEraseUnit(0x60), 0u);
+	const sim::FlashPart &part = *sim::FindFlashPart("c84010-64k");
+	EXPECT_EQ(sim::FindEraser(part, 0xD8), nullptr);
+	ASSERT_NE(sim::FindEraser(part, 0x52), nullptr);
+	EXPECT_EQ(sim::FindEraser(part, 0x52)->blockSize, 32u * 1024);
+}
+
 TEST(FlashCatalogTest, NamesAndIdentitiesAreUnique)
 {
 	std::set<std::string> names;
