@@ -1,0 +1,22 @@
+# Run by CPack once the .deb files are made: the library's package gets dpkg's ldconfig trigger
+# in place of the postinst and postrm that CPack writes to run ldconfig.
+foreach(deb IN LISTS CPACK_PACKAGE_FILES)
+	get_filename_component(name ${deb} NAME)
+	if(NOT name MATCHES "^${CPACK_TEVRA_DEB_LIBRARY}_.*\\.deb$")
+		continue()
+	endif()
+	set(tree ${deb}.tree)
+	file(REMOVE_RECURSE ${tree})
+	execute_process(COMMAND dpkg-deb -R ${deb} ${tree} RESULT_VARIABLE result)
+	if(NOT result EQUAL 0)
+		message(FATAL_ERROR "dpkg-deb -R ${deb} failed")
+	endif()
+	file(REMOVE ${tree}/DEBIAN/postinst ${tree}/DEBIAN/postrm)
+	file(WRITE ${tree}/DEBIAN/triggers "activate-noawait ldconfig\n")
+	execute_process(COMMAND dpkg-deb --root-owner-group -b ${tree} ${deb}
+		RESULT_VARIABLE result OUTPUT_QUIET)
+	file(REMOVE_RECURSE ${tree})
+	if(NOT result EQUAL 0)
+		message(FATAL_ERROR "dpkg-deb -b ${deb} failed")
+	endif()
+endforeach()

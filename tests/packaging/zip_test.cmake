@@ -1,0 +1,91 @@
+# Packs the Windows build's zip, unpacks it and uses it as a Windows developer would: the import
+# library for MSVC holds every export, and the README's C example built with mingw against the
+# MinGW import library, against the MSVC one and by pkg-config runs under wine.
+# BUILD_DIR is the build, SOURCE_DIR the sources, WORK the scratch directory, VERSION and BUILD
+# (win32, win64) what the zip is, C_COMPILER, NM and OBJDUMP the mingw tools, EMULATOR what runs a program,
+# EXTRA_FILES what else this build puts in it.
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK}/unpacked)
+include(${CMAKE_CURRENT_LIST_DIR}/readme_example.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/checks.cmake)
+
+set(name Tevra_lib-${VERSION}-${BUILD})
+run(cpack ${CMAKE_COMMAND} -E chdir ${WORK} cpack -G ZIP --config ${BUILD_DIR}/CPackConfig.cmake
+	-B ${WORK}/packages)
+run(unzip ${CMAKE_COMMAND} -E chdir ${WORK}/unpacked ${CMAKE_COMMAND} -E tar xf
+	${WORK}/packages/${name}.zip)
+set(tree ${WORK}/unpacked/${name})
+foreach(file bin/Tevra_lib.dll bin/tevra.exe include/tevra/tevra.h lib/libTevra_lib.dll.a
+		lib/Tevra_lib.lib lib/Tevra_lib.def lib/cmake/Tevra/TevraConfig.cmake
+		lib/pkgconfig/tevra.pc ${EXTRA_FILES})
+	if(NOT EXISTS ${tree}/${file})
+		message(SEND_ERROR "the zip lacks ${file}")
+	endif()
+endforeach()
+file(GLOB_RECURSE linux_only RELATIVE ${tree} ${tree}/*_linux.h ${tree}/*.so* ${tree}/share/*)
+if(linux_only)
+	message(SEND_ERROR "the zip holds what only Linux uses: ${linux_only}")
+endif()
+
+# The MSVC import library: every name of the module definition, as the linker looks it up
+# (a leading underscore on 32-bit x86, for the C calling convention) and its import thunk.
+file(STRINGS ${tree}/lib/Tevra_lib.def def_lines)
+set(exports "")
+foreach(line IN LISTS def_lines)
+	string(STRIP "${line}" line)
+	if(line MATCHES "^[A-Za-z_][A-Za-z0-9_]*$" AND NOT line STREQUAL "EXPORTS")
+		list(APPEND exports ${line})
+	endif()
+endforeach()
+list(LENGTH exports count)
+if(count LESS 11)
+	message(SEND_ERROR "Tevra_lib.def names ${count} exports: ${exports}")
+endif()
+run(nm ${NM} ${tree}/lib/Tevra_lib.lib)
+set(symbols "\n${RUN_OUT}\n")
+set(underscore "")
+if(BUILD STREQUAL "win32")
+	set(underscore "_")
+endif()
+set(missing "")
+foreach(export IN LISTS exports)
+	if(NOT symbols MATCHES "\n[0-9a-f]* *T ${underscore}${export}\n"
+			OR NOT symbols MATCHES "\n[0-9a-f]* *I __imp_${underscore}${export}\n")
+		list(APPEND missing ${export})
+	endif()
+endforeach()
+if(missing)
+	message(SEND_ERROR "Tevra_lib.lib lacks the symbols of: ${missing}\n${symbols}")
+else()
+	message(STATUS "ok: Tevra_lib.lib imports all ${count} exports from Tevra_lib.dll")
+endif()
+if(symbols MATCHES "_work_|_build_")
+	message(SEND_ERROR "Tevra_lib.lib's symbols carry a build path")
+endif()
+
+# The README's example, three ways; each program runs beside the zip's DLL.
+set(app ${WORK}/app)
+file(MAKE_DIRECTORY ${app})
+file(WRITE ${app}/example.c "${README_EXAMPLE_C}")
+file(COPY ${tree}/bin/Tevra_lib.dll DESTINATION ${app})
+set(ENV{PKG_CONFIG_LIBDIR} ${tree}/lib/pkgconfig)
+run(pkg-config pkg-config --cflags --libs tevra)
+separate_arguments(pc_flags UNIX_COMMAND "${RUN_OUT}")
+set(warnings -std=c99 -Wall -Wextra -Werror -pedantic)
+foreach(way "mingw:-I${tree}/include;-L${tree}/lib;-lTevra_lib"
+		"msvc-lib:-I${tree}/include;${tree}/lib/Tevra_lib.lib" "pkg-config:${pc_flags}")
+	string(REGEX MATCH "^[^:]+" label "${way}")
+	string(REGEX REPLACE "^[^:]+:" "" flags "${way}")
+	run(compile-${label} ${C_COMPILER} ${warnings} ${app}/example.c ${flags}
+		-o ${app}/example-${label}.exe)
+	run(example-${label} ${CMAKE_COMMAND} -E chdir ${app} ${EMULATOR} ${app}/example-${label}.exe)
+	expect_equal("the example linked by ${label}" "${RUN_OUT}" "${README_EXAMPLE_OUTPUT}")
+	# The program must import the library from Tevra_lib.dll.
+	run(imports-${label} ${OBJDUMP} -p ${app}/example-${label}.exe)
+	expect_match("example-${label}.exe imports Tevra_lib.dll" "${RUN_OUT}" "DLL Name: Tevra_lib\\.dll")
+endforeach()
+
+run(version ${CMAKE_COMMAND} -E chdir ${tree}/bin ${EMULATOR} ${tree}/bin/tevra.exe --version)
+string(REPLACE "." "\\." version_pattern "${VERSION}")
+expect_match("the zip's tevra.exe --version" "${RUN_OUT}"
+	"^tevra ${version_pattern} \\(revision [0-9a-z-]+, ${BUILD} build\\)$")
