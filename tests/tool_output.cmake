@@ -46,7 +46,7 @@ foreach(command "flash id" "identify" "reg read 0x1000" "flash dump --length 16"
 	separate_arguments(words UNIX_COMMAND "${command}")
 	tevra(1 "^$" "(^|\n)tevra: [^\n]*the camera does not answer$" --device sim:unplug=0 ${words})
 endforeach()
-tevra(0 "^controller +not identified\n.*\nflash id +C2 20 13\nflash type +1$"
+tevra(0 "^controller +not identified\n.*\nflash id +C2 20 13\nflash type +1\nflash part +c22013-512k: "
 	"ROM names no known model" --device sim:profile=none identify)
 tevra(0 "" "" --json --device sim:profile=none identify)
 expect_json("${TEVRA_OUT}" flashJedec/0=194 flashType=1)
@@ -123,13 +123,20 @@ tevra(0 "^usage: tevra flash write FILE " "" flash write -h)
 tevra(0 "^usage: tevra flash COMMAND \\[ARGS\\]\n\ncommands:\n  flash id" "" help flash)
 tevra(0 "^usage: tevra flash COMMAND \\[ARGS\\]\n" "" flash --help)
 tevra(0 "^usage: tevra sensor dump SLAVE START COUNT" "" help sensor dump)
-tevra(0 "numbers: decimal \\(4096\\) or hex with 0x \\(0x1000\\)\nexit codes: 0 ok, 1 device failure, 2 usage error \\(nothing sent\\), 3 verify mismatch" ""
+tevra(0 "numbers: decimal \\(4096\\), hex with 0x \\(0x1000\\), or decimal with K or M for\n +KiB or MiB \\(4K, 1M\\)\nexit codes: 0 ok, 1 device failure, 2 usage error \\(nothing sent\\), 3 verify mismatch" ""
 	--help)
 foreach(command "flash dump --offset 0 --offset 16" "flash write text.bin --verify --verify"
 		"sensor dump 0x6C 0 4 -o a.bin -o b.bin")
 	separate_arguments(words UNIX_COMMAND "${command}")
 	tevra(2 "^$" "^tevra: (--offset|--verify|-o) given twice$" ${words})
 endforeach()
+
+# Sizes in KiB and MiB; a suffix on hex, or one too large, is no number.
+tevra(0 "^001000: " "" flash dump --offset 4K --length 16)
+foreach(number 0x1K 4KB 1G 17592186044416M)
+	tevra(2 "^$" "^tevra: bad offset '${number}': (expected a number|too large)$" flash dump --offset ${number})
+endforeach()
+tevra(2 "^$" "^tevra: bad offset '16M': must be 0x0 to 0xFFFFFF$" flash dump --offset 16M)
 
 # The sensor commands say whether the bus answered, and when the slave byte looks like a 7-bit
 # address; dump and load take the address width.
@@ -141,6 +148,27 @@ tevra(2 "^$" "runs past register 0xFF$" sensor dump 0x6C 0xFE 4 --addr-width 1)
 file(WRITE ${WORK}/one.bin "ab")
 tevra(2 "^$" "runs past register 0xFF$" sensor load 0x6C 0xFF one.bin --addr-width 1)
 tevra(0 "^3806: 04 47 07 80$" "" sensor dump 0x6C 0x3806 4 --addr-width 2)
+
+# flash id and identify name the part from the table of real parts, with its size, maker and
+# erase commands; ids that no real part answers are said to be unknown.
+foreach(case
+		"sim|c22013-512k: 512 KiB, maker 0xC2, erases 4 KiB \\(0x20\\), 64 KiB \\(0xD8\\), the whole part \\(0x60, 0xC7\\)"
+		"sim:bf48-64k|bf48-64k: 64 KiB, maker 0xBF, erases 4 KiB \\(0x20\\), 32 KiB \\(0x52\\)"
+		"sim:1f6501-64k|1f6501-64k: 64 KiB, maker 0x1F, erases"
+		"sim:9d10-128k|not in the table of real parts")
+	string(REPLACE "|" ";" fields "${case}")
+	list(GET fields 0 device)
+	list(GET fields 1 part)
+	tevra(0 "\npart: +${part}" "" --device ${device} flash id)
+	tevra(0 "\nflash part +${part}" "" --device ${device} identify)
+endforeach()
+tevra(0 "" "" --json --device sim:c84011-128k flash id)
+expect_json("${TEVRA_OUT}" knownPart/name=c84011-128k knownPart/size=131072 knownPart/manufacturerId=200
+	knownPart/erasers/0/blockSize=4096 knownPart/erasers/0/opcode=32)
+tevra(0 "" "" --json --device sim:9d10-128k identify)
+if(NOT TEVRA_OUT MATCHES "\"flashPart\":null")
+	message(SEND_ERROR "identify names a part no silicon answers: ${TEVRA_OUT}")
+endif()
 
 # sim list names the model each profile's identification reports.
 tevra(0 "\n +6 +TB200-R3 +TB200 +0x" "" sim list)

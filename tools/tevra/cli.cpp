@@ -4,11 +4,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <climits>
 #include <cstdlib>
 
 namespace tevra::tool {
 
 namespace {
+
+struct SizeSuffix {
+	char letter;
+	unsigned long long factor;
+};
+constexpr SizeSuffix SizeSuffixes[] = {{'K', 1024}, {'M', 1024 * 1024}};
 
 // "--name VALUE" or "--name=VALUE" at `it`, taken out; nothing when `it` is neither.
 std::optional<std::string> TakeValueAt(std::vector<std::string> &words,
@@ -107,7 +114,21 @@ uint64_t ParseNumber(const std::string &text, const std::string &what, uint64_t 
 	// 0x for hex, anything else decimal: a leading zero does not mean octal here.
 	bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
 	unsigned long long value = std::strtoull(text.c_str() + (hex ? 2 : 0), &end, hex ? 16 : 10);
-	if (errno != 0 || end == text.c_str() + (hex ? 2 : 0) || *end != '\0')
+	if (errno != 0 || end == text.c_str() + (hex ? 2 : 0))
+		throw UsageError("bad " + what + " '" + text + "': expected a number");
+	// A decimal size may end in K or M: KiB and MiB.
+	if (!hex && end[0] && !end[1]) {
+		for (const SizeSuffix &suffix : SizeSuffixes)
+			if (*end == suffix.letter) {
+				if (value > ULLONG_MAX / suffix.factor)
+					throw UsageError("bad " + what + " '" + text +
+					                 "': too large");
+				value *= suffix.factor;
+				++end;
+				break;
+			}
+	}
+	if (*end != '\0')
 		throw UsageError("bad " + what + " '" + text + "': expected a number");
 	if (value < min || value > max) {
 		char range[64];

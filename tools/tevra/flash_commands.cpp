@@ -9,6 +9,7 @@
 #include "tools/tevra/commands.h"
 #include "tools/tevra/deferred_device.h"
 #include "tools/tevra/flash_job.h"
+#include "tools/tevra/flash_part_facts.h"
 #include "tools/tevra/hex_dump.h"
 #include "tools/tevra/hex_text.h"
 #include "tools/tevra/input_file.h"
@@ -51,13 +52,17 @@ const char *SimulatedPartName(Device &device)
 }
 
 // The flash's size in bytes; 0 when it cannot be known. A simulated part says it without a
-// request. A camera's flash says it in the capacity byte of its JEDEC id, where it has one.
+// request. A camera's flash is looked up in the table of real parts by its JEDEC id, or else
+// says its size in the id's capacity byte, where it has one.
 uint64_t FlashSize(Device &device)
 {
 	if (sim::Board *board = device.simulatedBoard())
 		return board->flash() ? board->flash()->part().size : 0;
 	const IdentificationTry &jedec = IdentificationTries[0];
 	ReadFlashId(jedec.command, jedec.DummyCount, jedec.DeviceIdCount, device.object());
+	if (const sim::FlashPart *part = RealFlashPart(
+	        FlashIdBytes.ManufacturerId, FlashIdBytes.DeviceId1, FlashIdBytes.DeviceId2))
+		return part->size;
 	uint8_t capacity = FlashIdBytes.DeviceId2;
 	if (capacity < SmallestCapacityCode || capacity > LargestCapacityCode)
 		return 0;
@@ -211,14 +216,22 @@ int FlashIdCommand(Arguments &args, const GlobalOptions &options, Device &device
 		json.add("part", part);
 	else
 		json.addRaw("part", "null");
+	const sim::FlashPart *known = IdentifiedRealPart(device.object(), type);
+	if (known)
+		json.addRaw("knownPart", PartFactsJson(*known).text());
+	else
+		json.addRaw("knownPart", "null");
 	const uint8_t bytes[] = {id.ManufacturerId, id.DeviceId1, id.DeviceId2};
 	std::string text = "id:         " + HexBytes(bytes, sizeof(bytes), " ") + "\n";
 	if (type == FlashTypeUnknown)
 		text += "flash type: 0 (not recognised)\n";
 	else
 		text += "flash type: " + std::to_string(type) + "\n";
+	text +=
+	    "part:       " + (known ? PartFactsText(*known) : "not in the table of real parts") +
+	    "\n";
 	if (part)
-		text += std::string("part:       ") + part + " (simulated)\n";
+		text += std::string("simulated:  ") + part + "\n";
 	PrintResult(options, json, text);
 	return ExitOk;
 }

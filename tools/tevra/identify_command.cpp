@@ -11,6 +11,7 @@
 #include "flash/flash_identification.h"
 #include "tools/tevra/commands.h"
 #include "tools/tevra/deferred_device.h"
+#include "tools/tevra/flash_part_facts.h"
 #include "tools/tevra/hex_text.h"
 #include "tools/tevra/json.h"
 #include "tools/tevra/output.h"
@@ -136,6 +137,13 @@ int Identify(Arguments &args, const GlobalOptions &options, Device &device)
 	fields.push_back(BytesField("flashJedec", "flash id", jedec, sizeof(jedec)));
 	fields.push_back(
 	    {"flashType", "flash type", std::to_string(flashType), std::to_string(flashType)});
+	if (const sim::FlashPart *part = RealFlashPart(
+	        FlashIdBytes.ManufacturerId, FlashIdBytes.DeviceId1, FlashIdBytes.DeviceId2))
+		fields.push_back(
+		    {"flashPart", "flash part", PartFactsText(*part), PartFactsJson(*part).text()});
+	else
+		fields.push_back(
+		    Unknown("flashPart", "flash part", "not in the table of real parts"));
 	PrintResult(options, Json(fields), Text(fields));
 	return ExitOk;
 }

@@ -84,7 +84,8 @@ void PrintHelp(FILE *out)
 	             "  --trace FILE     write every request to the simulated camera to FILE\n"
 	             "  --version        the tool's version, git revision and build\n"
 	             "  'tevra COMMAND --help' describes one command.\n\n"
-	             "numbers: decimal (4096) or hex with 0x (0x1000)\n"
+	             "numbers: decimal (4096), hex with 0x (0x1000), or decimal with K or M for\n"
+	             "         KiB or MiB (4K, 1M)\n"
 	             "exit codes: 0 ok, 1 device failure, 2 usage error (nothing sent), "
 	             "3 verify mismatch\n");
 }

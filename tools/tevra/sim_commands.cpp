@@ -6,6 +6,7 @@
 #include "sim/firmware_image.h"
 #include "sim/flash_catalog.h"
 #include "tools/tevra/commands.h"
+#include "tools/tevra/flash_part_facts.h"
 #include "tools/tevra/hex_text.h"
 #include "tools/tevra/json.h"
 #include "tools/tevra/output.h"
@@ -29,18 +30,6 @@ std::string PartIdentity(const sim::FlashPart &part)
 	if (!part.addressedId.empty())
 		return "90: " + HexBytes(part.addressedId.data(), part.addressedId.size(), " ");
 	return "AB: " + HexBytes(part.signature.data(), part.signature.size(), " ");
-}
-
-std::string Erasers(const sim::FlashPart &part)
-{
-	std::string text;
-	char eraser[32];
-	for (const sim::FlashEraser &entry : part.erasers) {
-		std::snprintf(eraser, sizeof(eraser), "%s%u KiB (0x%02X)", text.empty() ? "" : ", ",
-		              unsigned(entry.blockSize / 1024), entry.opcode);
-		text += eraser;
-	}
-	return text;
 }
 
 // The model the profile's identification block names, as `identify` reports it.
@@ -67,18 +56,10 @@ std::string ProfilesJson()
 std::string PartsJson()
 {
 	std::vector<JsonObject> parts;
-	for (const sim::FlashPart &part : sim::FlashCatalog()) {
-		std::vector<JsonObject> erasers;
-		for (const sim::FlashEraser &entry : part.erasers)
-			erasers.push_back(JsonObject()
-			                      .add("blockSize", uint64_t(entry.blockSize))
-			                      .add("opcode", uint64_t(entry.opcode)));
-		parts.push_back(JsonObject()
-		                    .add("name", part.name)
-		                    .add("size", uint64_t(part.size))
+	for (const sim::FlashPart &part : sim::FlashCatalog())
+		parts.push_back(PartFactsJson(part)
 		                    .add("answers", PartIdentity(part))
-		                    .addRaw("erasers", JsonObject::List(erasers)));
-	}
+		                    .add("realPart", !part.modelOnly));
 	return JsonObject::List(parts);
 }
 
@@ -107,9 +88,11 @@ int SimList(Arguments &args, const GlobalOptions &options)
 	std::printf("flash parts (flash=PART):\n");
 	std::printf("  part          size      answers          erases\n");
 	for (const sim::FlashPart &part : sim::FlashCatalog())
-		std::printf("  %-12s  %4u KiB  %-15s  %s\n", part.name.c_str(),
-		            unsigned(part.size / 1024), PartIdentity(part).c_str(),
-		            Erasers(part).c_str());
+		std::printf(
+		    "  %-12s  %4u KiB  %-15s  %s\n", part.name.c_str(), unsigned(part.size / 1024),
+		    PartIdentity(part).c_str(),
+		    (EraserText(part) + (part.modelOnly ? "; no real part answers this" : ""))
+		        .c_str());
 	std::printf("  default: %s\n", sim::DefaultFlashPart().name.c_str());
 	return ExitOk;
 }

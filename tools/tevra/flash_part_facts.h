@@ -1,0 +1,31 @@
+// What the table of real flash parts says of the flash a camera identified: its name, size,
+// maker's id, erase commands and block-protect bits.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "flash/flash_id_table.h"
+#include "sim/flash_catalog.h"
+#include "tools/tevra/json.h"
+
+namespace tevra::tool {
+
+// The real part that answers these id bytes as the library read them; null when the table
+// holds none, or only a record kept for a controller table row that no silicon answers.
+const sim::FlashPart *RealFlashPart(uint8_t manufacturerId, uint8_t deviceId1, uint8_t deviceId2);
+
+// The real part of the camera's flash, after IdentifyFlash found `type`: looked up by its
+// JEDEC id first (one more 0x9F request), else by the answer that settled the type. The
+// library's FlashIdBytes are left as IdentifyFlash set them.
+const sim::FlashPart *IdentifiedRealPart(void *camera, FlashType type);
+
+// "4 KiB (0x20), 64 KiB (0xD8), the whole part (0x60, 0xC7)"
+std::string EraserText(const sim::FlashPart &part);
+// "c22013-512k: 512 KiB, maker 0xC2, erases 4 KiB (0x20), ..."
+std::string PartFactsText(const sim::FlashPart &part);
+// name, size, manufacturerId, pageSize, protectBits, erasers ([{blockSize, opcode}], the
+// whole-part erasers with blockSize the part's size and wholePart true)
+JsonObject PartFactsJson(const sim::FlashPart &part);
+
+} // namespace tevra::tool
