@@ -5,7 +5,7 @@
 #
 #   scripts/vm-test.sh [BUILD]     BUILD: the build whose tevra runs in the guest (build/native)
 #   TEVRA_VM_KERNEL=6.1|6.12       Debian 12's kernel, or the 6.12 of linux-image-6.12-amd64
-#   TEVRA_VM_TIMEOUT=SECONDS       the VM's wall-clock bound (240)
+#   TEVRA_VM_TIMEOUT=SECONDS       the VM's wall-clock bound (360)
 #
 # The guest mounts the host's root read-only over 9p and runs the ordinary build outputs in
 # a chroot of it: no static builds, and the guest tests the very binaries the host tests.
@@ -15,7 +15,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build/native}" && pwd)
 kernel=${TEVRA_VM_KERNEL:-6.1}
-timeout=${TEVRA_VM_TIMEOUT:-240}
+timeout=${TEVRA_VM_TIMEOUT:-360}
 cache=$root/build/vm
 start=$SECONDS
 step() { printf '== vm [%3ss] %s\n' "$((SECONDS - start))" "$*"; }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <string>
 
 #include "sim/flash_catalog.h"
@@ -630,7 +631,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SpiFlashTest, ImageRoundTripsThroughAFile)
 {
-	std::string path = ::testing::TempDir() + "tevra_flash_image.bin";
+	// A name of its own, so that two builds testing at once do not share the file.
+	std::string path = ::testing::TempDir() + "tevra_flash_image_" +
+	                   std::to_string(std::random_device{}()) + ".bin";
 	FlashBench first("c22010-64k");
 	for (size_t i = 0; i < first.flash.contents().size(); ++i)
 		first.flash.contents()[i] = uint8_t(i * 7);

@@ -7,6 +7,8 @@ tevra(0 "^{\"cameras\":\\[\\],\"searched\":\".+\"}$" "^$" --json list)
 tevra(1 "^$" "no camera 0: 0 found" --device 0 identify)
 tevra(1 "^$" "no camera matches 'usb:0c45:6366'" --device usb:0c45:6366 reg read 0x101f)
 tevra(2 "^$" "is not usb:VID:PID" --device usb:0c45 identify)
+# Only "sim" and "sim:..." name the simulator; any other word is part of a camera's name.
+tevra(1 "^$" "no camera matches 'simulated'" --device simulated identify)
 tevra(2 "^$" "unknown transport 'pci' \\(known: uvcvideo, usb\\)" --transport pci list)
 tevra(2 "^$" "--transport needs a value" list --transport)
 # The simulated camera ignores the transport.

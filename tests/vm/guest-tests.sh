@@ -90,6 +90,75 @@ detach
 cmp -s /tmp/usb.state /tmp/in-process.state && pass "state file as after the same job in-process" ||
 	flunk "state files differ: $(diff /tmp/usb.state /tmp/in-process.state | head -5)"
 
+# The tool and the library through uvcvideo and raw USB; the same jobs in-process after.
+abi_host=$build/tests/linux_abi_host
+"$tevra" --quiet sim image /tmp/image64k.bin --length 65536 --version 2
+head -c 8192 /tmp/image64k.bin >/tmp/image8k.bin
+head -c 4096 /tmp/image64k.bin >/tmp/image4k.bin
+attach sim:state=/tmp/tool.state || exit 1
+"$tevra" list >/tmp/list.out 2>&1
+grep -q "1209:0001" /tmp/list.out && grep -q "$node" /tmp/list.out && pass "tevra list finds the camera" ||
+	flunk "tevra list: $(cat /tmp/list.out)"
+sed 's/^/  /' /tmp/list.out
+check "identify as in-process" "$("$tevra" identify 2>&1)" "$tevra" --device "$node" identify
+check "reg write" "" "$tevra" --device "$node" --quiet reg write 0x2345 0x5a
+check "reg read" "$("$tevra" --device sim:state=/tmp/mirror.state reg write 0x2345 0x5a >/dev/null;
+	"$tevra" --device sim:state=/tmp/mirror.state reg read 0x2345 2>&1)" "$tevra" --device "$node" reg read 0x2345
+check "sensor write" "" "$tevra" --device "$node" --quiet sensor write 0x6C 0x3000 0x2A
+check "sensor read" "$("$tevra" --device sim:state=/tmp/mirror.state sensor write 0x6C 0x3000 0x2A >/dev/null;
+	"$tevra" --device sim:state=/tmp/mirror.state sensor read 0x6C 0x3000 2>&1)" \
+	"$tevra" --device "$node" sensor read 0x6C 0x3000
+check "flash id" "$("$tevra" flash id 2>&1 | head -2)" bash -c "'$tevra' --device '$node' flash id | head -2"
+# job DESCRIPTION ARGS...: one flash job on the camera through the driver, then in-process.
+job() {
+	local what=$1 began=$SECONDS
+	shift
+	if "$tevra" --device "$node" "$@" >/tmp/job.out 2>&1; then
+		pass "$what ($((SECONDS - began))s)"
+	else
+		flunk "$what: $(tail -3 /tmp/job.out)"
+	fi
+	grep -i "transport\|fit" /tmp/job.out | sed 's/^/  /'
+	local words=()
+	while [ $# -gt 0 ]; do
+		if [ "$1" = --transport ]; then shift 2; else words+=("$1"); shift; fi
+	done
+	"$tevra" --device sim:state=/tmp/mirror.state --quiet "${words[@]}" >/dev/null 2>&1 ||
+		flunk "$what in-process"
+}
+job "flash write --verify through the firmware, 8 KiB" \
+	flash write /tmp/image8k.bin --offset 0x10000 --verify --via firmware
+job "flash read through the firmware, 4 KiB" flash read /tmp/back4k.bin --offset 0x10000 --length 4096 --via firmware
+cmp -s /tmp/image4k.bin /tmp/back4k.bin && pass "read back what was written" || flunk "read back differs"
+# Each request takes about a millisecond through this emulated guest's stack: 8 KiB through
+# the firmware and one 4 KiB unit through the SPI engine (some 22 requests a byte with
+# verify; a smaller write rewrites its whole unit anyway) keep a run within its time.
+job "flash write --verify through the SPI engine, 4 KiB" \
+	flash write /tmp/image4k.bin --offset 0x30000 --verify --via spi
+job "flash read through the SPI engine, 4 KiB" flash read /tmp/back4k-spi.bin --offset 0x30000 --length 4096 --via spi
+cmp -s /tmp/image4k.bin /tmp/back4k-spi.bin && pass "read back what was written" || flunk "read back differs"
+check "identify over raw USB" "$("$tevra" identify 2>&1)" "$tevra" --device "$node" --transport usb identify
+wait_for 10 bound && wait_for 10 "$query" find >/dev/null 2>&1 && pass "uvcvideo has the camera back" ||
+	flunk "uvcvideo did not get the camera back"
+node=$("$query" find)
+job "flash write --verify over raw USB, 4 KiB" \
+	--transport usb flash write /tmp/image4k.bin --offset 0x8000 --verify
+wait_for 10 bound && wait_for 10 "$query" find >/dev/null 2>&1 && pass "uvcvideo has the camera back" ||
+	flunk "uvcvideo did not get the camera back"
+node=$("$query" find)
+"$abi_host" "$node" >/tmp/abi.out 2>&1 && pass "$(cat /tmp/abi.out)" || flunk "$(cat /tmp/abi.out)"
+"$tevra" --device sim:state=/tmp/mirror.state --quiet reg write 0x2346 0x77
+detach
+cmp -s /tmp/tool.state /tmp/mirror.state && pass "the camera as after the same jobs in-process" ||
+	flunk "state files differ: $(diff /tmp/tool.state /tmp/mirror.state | head -6)"
+
+# A refused request (a STALL over USB) ends the command as in the simulator.
+attach sim:refuse=1 || exit 1
+# Both exit 1 naming the failed read; the wording after it is the device layer's.
+refused() { "$@" reg read 0x2345 2>&1 | head -1 | sed 's/failed.*/failed/'; echo "exit ${PIPESTATUS[0]}"; }
+check "refused request" "$(refused "$tevra" --device sim:refuse=1)" refused "$tevra" --device "$node"
+detach
+
 # A request left unanswered: the driver waits 5 s, unlinks it and fails the ioctl.
 attach sim:noanswer=0 || exit 1
 began=$SECONDS
@@ -97,6 +166,16 @@ check "unanswered request" "errno ETIMEDOUT" "$query" "$node" $unit 1 get_cur 4
 waited=$((SECONDS - began))
 [ $waited -ge 4 ] && [ $waited -le 8 ] && pass "timed out after ${waited}s" || flunk "timed out after ${waited}s"
 check "answers after the unlink" "" "$query" "$node" $unit 1 set_cur 4 452300ff
+detach
+
+# The tool's request left unanswered: the export fails after the driver's 5 s, nothing hangs.
+attach sim:noanswer=1 || exit 1
+began=$SECONDS
+"$tevra" --device "$node" reg read 0x2345 >/tmp/hang.out 2>&1
+status=$?
+waited=$((SECONDS - began))
+[ $status = 1 ] && [ $waited -le 12 ] && pass "unanswered: exit 1 after ${waited}s: $(cat /tmp/hang.out)" ||
+	flunk "unanswered: exit $status after ${waited}s: $(cat /tmp/hang.out)"
 detach
 
 # The camera unplugged in the middle of a run of requests.

@@ -203,7 +203,7 @@ std::unique_ptr<Device> OpenCamera(const GlobalOptions &options)
 
 std::unique_ptr<Device> Device::Open(const GlobalOptions &options)
 {
-	if (options.device.rfind("sim", 0) == 0)
+	if (IsSimDevice(options.device))
 		return OpenSimulated(ParseSimDevice(options.device), options.trace);
 	if (!options.trace.empty())
 		throw UsageError("--trace FILE records the requests of a simulated camera only");

@@ -110,6 +110,11 @@ std::string ProfileName(const sim::ControllerProfile *profile)
 	return profile ? profile->name : BareControllerName;
 }
 
+bool IsSimDevice(const std::string &text)
+{
+	return text == SimPrefix || text.rfind(std::string(SimPrefix) + ":", 0) == 0;
+}
+
 SimDeviceOptions ParseSimDevice(const std::string &text)
 {
 	const std::string prefix = std::string(SimPrefix) + ":";

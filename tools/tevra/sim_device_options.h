@@ -30,6 +30,8 @@ struct SimDeviceOptions {
 	std::vector<uint64_t> interruptAt;
 };
 
+// True for "sim" and "sim:...": the simulated camera, not a real camera whose name begins "sim".
+bool IsSimDevice(const std::string &text);
 // `sim`, `sim:PART`, or `sim:` and comma-separated KEY=VALUE items in any order; throws
 // UsageError naming what is known when a key, profile or part is not.
 SimDeviceOptions ParseSimDevice(const std::string &options);

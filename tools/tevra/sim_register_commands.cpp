@@ -71,7 +71,7 @@ int SimRegister(Arguments &args, const GlobalOptions &options)
 	args.expectEnd();
 	if (name.empty())
 		throw UsageError("--name needs a name");
-	if (options.device.rfind("sim", 0) != 0)
+	if (!IsSimDevice(options.device))
 		throw UsageError("sim register serves a simulated camera: --device sim or "
 		                 "sim:KEY=VALUE,..., not '" +
 		                 options.device + "'");
