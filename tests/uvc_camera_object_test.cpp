@@ -200,11 +200,16 @@ TEST_F(CameraObjectTest, AfterTheCameraIsGoneEveryRequestFailsAtOnce)
 TEST_F(CameraObjectTest, AStopFlagEndsRequestsWithoutSendingThem)
 {
 	volatile std::sig_atomic_t stop = 0;
-	camera_->setStopFlag(&stop);
+	int stops = 0;
+	camera_->setStopFlag(&stop, [&] { ++stops; });
 	uint8_t payload[4] = {};
 	EXPECT_EQ(send(2, UnitSetFlags, RegisterSelector, payload, 4), S_OK);
+	EXPECT_EQ(stops, 0);
 	stop = SIGINT;
-	EXPECT_EQ(send(2, UnitSetFlags, RegisterSelector, payload, 4), uvc::CAMERA_E_INTERRUPTED);
+	for (int i = 0; i < 2; ++i)
+		EXPECT_EQ(send(2, UnitSetFlags, RegisterSelector, payload, 4),
+		          uvc::CAMERA_E_INTERRUPTED);
+	EXPECT_EQ(stops, 1); // the hook that gives the camera back runs once
 	EXPECT_EQ(sent_.size(), 1u);
 }
 

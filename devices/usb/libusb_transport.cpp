@@ -2,8 +2,10 @@
 #include "devices/usb/libusb_transport.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <libusb.h>
 
+#include "devices/usb/driver_return_guard.h"
 #include "devices/uvc/camera_results.h"
 #include "devices/uvc/uvc_constants.h"
 
@@ -16,14 +18,15 @@ namespace {
 class LibusbCalls : public UsbCalls
 {
 public:
-	LibusbCalls(libusb_context *context, libusb_device_handle *handle)
-	    : context_(context), handle_(handle)
+	LibusbCalls(libusb_context *context, libusb_device_handle *handle, std::string node)
+	    : context_(context), handle_(handle), node_(std::move(node))
 	{
 	}
 	~LibusbCalls() override
 	{
 		libusb_close(handle_);
 		libusb_exit(context_);
+		guard_.stop(true); // the usbfs file is closed: a driver can bind now
 	}
 	int kernelDriverActive(int interface) override
 	{
@@ -31,11 +34,16 @@ public:
 	}
 	int detachKernelDriver(int interface) override
 	{
-		return libusb_detach_kernel_driver(handle_, interface);
+		const int status = libusb_detach_kernel_driver(handle_, interface);
+		if (status == 0)
+			guard_.start(node_, interface);
+		return status;
 	}
 	int attachKernelDriver(int interface) override
 	{
-		return libusb_attach_kernel_driver(handle_, interface);
+		const int status = libusb_attach_kernel_driver(handle_, interface);
+		guard_.stop(status != 0);
+		return status;
 	}
 	int claimInterface(int interface) override
 	{
@@ -55,6 +63,8 @@ public:
 private:
 	libusb_context *context_;
 	libusb_device_handle *handle_;
+	std::string node_;
+	DriverReturnGuard guard_;
 };
 
 std::string LibusbText(int error)
@@ -122,7 +132,9 @@ std::unique_ptr<UsbCalls> OpenUsbDevice(unsigned busNumber, unsigned deviceAddre
 		return nullptr;
 	}
 	result = S_OK;
-	return std::make_unique<LibusbCalls>(context, handle);
+	char node[32];
+	std::snprintf(node, sizeof(node), "/dev/bus/usb/%03u/%03u", busNumber, deviceAddress);
+	return std::make_unique<LibusbCalls>(context, handle, node);
 }
 
 LibusbTransport::LibusbTransport(std::unique_ptr<UsbCalls> calls, uint8_t interfaceNumber)

@@ -44,7 +44,7 @@ public:
 	// Detaches the kernel driver and claims the interface; the HRESULT of the first failure.
 	HRESULT claim(std::string &error);
 	// Releases the interface and gives the kernel driver back; also done by the destructor.
-	void release();
+	void release() override;
 
 	const char *name() const override { return "usb"; }
 	uvc::UnitRequestResult request(uint8_t bRequest, uint8_t unitId, uint8_t selector,

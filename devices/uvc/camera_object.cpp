@@ -97,8 +97,11 @@ HRESULT CameraObject::unitRequest(uint8_t bRequest, const Node &node, uint8_t se
 {
 	if (gone_)
 		return CAMERA_E_GONE;
-	if (stop_ && *stop_)
+	if (stop_ && *stop_) {
+		if (auto onStop = std::move(onStop_))
+			onStop();
 		return CAMERA_E_INTERRUPTED;
+	}
 	++requestsSent_;
 	const UnitRequestResult outcome =
 	    transport_->request(bRequest, node.entity.id, selector, data, uint16_t(length));

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -39,8 +40,13 @@ public:
 	int goneError() const { return goneError_; }
 	unsigned requestsSent() const { return requestsSent_; }
 	const std::vector<RequestMisfit> &misfits() const { return misfits_; }
-	// While *flag is nonzero every request fails at once with CAMERA_E_INTERRUPTED.
-	void setStopFlag(const volatile std::sig_atomic_t *flag) { stop_ = flag; }
+	// While *flag is nonzero every request fails at once with CAMERA_E_INTERRUPTED, after
+	// `onStop` (which may end the process) has run once.
+	void setStopFlag(const volatile std::sig_atomic_t *flag, std::function<void()> onStop = {})
+	{
+		stop_ = flag;
+		onStop_ = std::move(onStop);
+	}
 
 	HRESULT TEVRA_STDCALL QueryInterface(const GUID *iid, void **out) override;
 	ULONG TEVRA_STDCALL AddRef() override;
@@ -76,6 +82,7 @@ private:
 	unsigned requestsSent_ = 0;
 	std::vector<RequestMisfit> misfits_;
 	const volatile std::sig_atomic_t *stop_ = nullptr;
+	std::function<void()> onStop_;
 };
 
 } // namespace tevra::uvc

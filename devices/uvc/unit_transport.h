@@ -25,6 +25,9 @@ public:
 	// go out (SET) or come back (GET).
 	virtual UnitRequestResult request(uint8_t bRequest, uint8_t unitId, uint8_t selector,
 	                                  uint8_t *data, uint16_t length) = 0;
+	// Lets go of the device at once (raw USB gives the interface back to its driver); any
+	// later request fails.
+	virtual void release() {}
 };
 
 } // namespace tevra::uvc

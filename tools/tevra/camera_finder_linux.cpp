@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "channel/command_selectors.h"
@@ -14,6 +15,7 @@
 #include "devices/linux/uvcvideo_transport.h"
 #include "devices/uvc/camera_results.h"
 #include "devices/uvc/uvc_constants.h"
+#include "platform/sleep.h"
 #include "tools/tevra/camera_finder.h"
 
 namespace tevra::tool {
@@ -144,6 +146,16 @@ void OnStopSignal(int signal)
 	Interrupted = signal;
 }
 
+// The library waits between polls whatever the camera answers; once the camera is gone no
+// answer can come, so its waits end at once and the job ends with its first failure.
+void CameraSleep(void *context, uint32_t milliseconds)
+{
+	const auto *camera = static_cast<const uvc::CameraObject *>(context);
+	if (camera->gone() || Interrupted)
+		return;
+	std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
 class LinuxCameraDevice : public Device
 {
 public:
@@ -154,9 +166,16 @@ public:
 		};
 		action.sa_handler = OnStopSignal;
 		sigemptyset(&action.sa_mask);
-		for (size_t i = 0; i < std::size(StopSignals); ++i)
+		for (size_t i = 0; i < std::size(StopSignals); ++i) {
 			sigaction(StopSignals[i], &action, &PreviousActions[i]);
-		camera_->setStopFlag(&Interrupted);
+			// A signal this process was told to ignore stays ignored.
+			if (PreviousActions[i].sa_handler == SIG_IGN)
+				sigaction(StopSignals[i], &PreviousActions[i], nullptr);
+		}
+		// The library's waits would go on for every failed request: end the job at the
+		// first.
+		camera_->setStopFlag(&Interrupted, [this] { stopNow(); });
+		SetSleepHook(CameraSleep, camera_);
 	}
 	~LinuxCameraDevice() override { release(); }
 
@@ -178,10 +197,23 @@ public:
 	std::vector<std::string> notes() const override { return notes_; }
 
 private:
+	// Gives the camera back, then lets the signal take its course.
+	void stopNow()
+	{
+		for (const std::string &note : describeJob())
+			std::fprintf(stderr, "tevra: %s\n", note.c_str());
+		camera_->transport().release();
+		std::fprintf(stderr, "tevra: interrupted; the camera was let go\n");
+		for (size_t i = 0; i < std::size(StopSignals); ++i)
+			sigaction(StopSignals[i], &PreviousActions[i], nullptr);
+		std::raise(Interrupted);
+	}
+
 	void release()
 	{
 		if (!camera_)
 			return;
+		SetSleepHook(nullptr, nullptr);
 		camera_->Release(); // raw USB gives the interface back to uvcvideo here
 		camera_ = nullptr;
 		for (size_t i = 0; i < std::size(StopSignals); ++i)
