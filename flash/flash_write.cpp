@@ -143,24 +143,21 @@ int32_t OldSpiFlashWrite(int32_t address, const uint8_t *data, int32_t length, D
 	SpiSendByte(FlashReadStatus, device);
 	for (uint8_t byte : OldStatusTrailer)
 		SpiSendByte(byte, device);
-	SpiRelease(device);
-	SpiSelect(device);
-	SpiSendByte(FlashWriteEnable, device);
-	SpiRelease(device);
-	SpiSelect(device);
-	SendOldSectorErase(address, device);
 
-	// Every further sector the data reaches, each once the erase before it has finished.
+	// Every sector the data reaches, each once the flash has finished what came before: the
+	// status write programs like any other, and a write enable sent while it runs is ignored,
+	// and so would be the erase after it.
 	const int64_t end = int64_t(address) + length;
-	for (int64_t sector = (int64_t(address) / FlashSectorSize + 1) * FlashSectorSize;
-	     sector < end; sector += FlashSectorSize) {
+	int64_t sector = address;
+	do {
 		SpiRelease(device);
 		if (!WaitWhileFlashBusy(device))
 			return AbandonFlashWrite(device);
 		SendWriteEnable(device);
 		SpiSelect(device);
-		SendOldSectorErase(sector, device);
-	}
+		SendOldSectorErase(int32_t(sector), device);
+		sector = (sector / FlashSectorSize + 1) * FlashSectorSize;
+	} while (sector < end);
 	SpiRelease(device);
 	SpiDisable(device);
 	if (!SettleAfterErase(device))

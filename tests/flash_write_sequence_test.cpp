@@ -240,12 +240,13 @@ TEST_F(FlashSequenceTest, OldWriteKeepsItsFixedSequenceInTheFirst64KiB)
 	const uint8_t data[] = {0x11, 0x22, 0x33};
 	ASSERT_EQ(OldTevraSFWrite(0x2345, data, 3, device()), 1);
 	std::vector<sim::FlashCommand> commands = flash().commands();
-	EXPECT_EQ(Opcodes(commands), (std::vector<uint8_t>{WE, FlashWriteStatus, RS, WE,
+	// The status write is waited out before the erase's write enable.
+	EXPECT_EQ(Opcodes(commands), (std::vector<uint8_t>{WE, FlashWriteStatus, RS, RS, WE,
 	                                                   FlashSectorErase, RS, WE, PP, RS}));
 	EXPECT_EQ(commands[1].bytes, (std::vector<uint8_t>{FlashWriteStatus, 0x02}));
 	EXPECT_EQ(commands[2].bytes, (std::vector<uint8_t>{RS, 0x87, 0x00}));
-	EXPECT_EQ(commands[4].bytes, (std::vector<uint8_t>{FlashSectorErase, 0x00, 0x23, 0x45}));
-	EXPECT_EQ(commands[7].bytes,
+	EXPECT_EQ(commands[5].bytes, (std::vector<uint8_t>{FlashSectorErase, 0x00, 0x23, 0x45}));
+	EXPECT_EQ(commands[8].bytes,
 	          (std::vector<uint8_t>{PP, 0x00, 0x23, 0x45, 0x11, 0x22, 0x33}));
 	EXPECT_FALSE(AnyIgnored(commands));
 	EXPECT_EQ(flash().contents()[0x2346], 0x22);
@@ -253,6 +254,20 @@ TEST_F(FlashSequenceTest, OldWriteKeepsItsFixedSequenceInTheFirst64KiB)
 	for (const sim::RegisterAccess &access : camera().trace().registers)
 		EXPECT_FALSE(access.address >= 0x1005 && access.address <= 0x1007)
 		    << access.address;
+}
+
+// A status write still running when the erase's write enable comes makes the flash ignore
+// both; the data would then be programmed over the old bytes while 1 is returned.
+TEST_F(FlashSequenceTest, OldWriteWaitsOutTheStatusWriteBeforeItErases)
+{
+	build("c22013-512k");
+	std::fill(flash().contents().begin(), flash().contents().end(), 0x00);
+	flash().holdBusyForPolls(20, sim::FlashStatusWriteOperation);
+	const uint8_t data[] = {0x5A, 0xA5, 0xFF};
+	ASSERT_EQ(OldTevraSFWrite(0x3012, data, 3, device()), 1);
+	EXPECT_FALSE(AnyIgnored(flash().commands()));
+	EXPECT_EQ(readBack(0x3012, 3), std::vector<uint8_t>(data, data + 3));
+	EXPECT_EQ(flash().contents()[0x3000], 0xFF); // its sector was erased
 }
 
 TEST_F(FlashSequenceTest, OldWriteErasesEverySectorAndSplitsAtPages)

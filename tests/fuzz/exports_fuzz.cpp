@@ -432,6 +432,10 @@ check::FlashOutcome ExpectedOutcome(Export which, const sim::FlashPart &part)
 			sectors = sectors || (eraser.opcode == sim::opcode::SectorErase &&
 			                      eraser.blockSize == FlashSectorSize);
 		}
+		// The old sequence never identifies the flash: it programs 256-byte pages, which a
+		// part with a smaller page buffer wraps.
+		if (part.pageSize < FlashPageSize)
+			return check::FlashOutcome::Unknown;
 		return sectors ? check::FlashOutcome::Data
 		       : !any  ? check::FlashOutcome::AndData
 		               : check::FlashOutcome::Unknown;
@@ -509,9 +513,10 @@ void RunOne(const uint8_t *data, size_t size)
 		if (!broken.empty()) {
 			std::fprintf(
 			    stderr,
-			    "%s(address %#x, widths %u/%u, slave %#x, count %u, length %d): %s\n",
+			    "%s(address %#x, widths %u/%u, slave %#x, count %u, length %d) on %s: %s\n",
 			    ExportName(which), args.address, args.addressWidth, args.dataWidth,
-			    args.slave, args.count, args.length, broken.c_str());
+			    args.slave, args.count, args.length,
+			    flash ? flash->part().name.c_str() : "no flash", broken.c_str());
 			PrintRequests(run);
 			std::abort();
 		}
