@@ -34,6 +34,9 @@ TEST(ToolCameraSelect, DescriptionsPickOneOrSayWhyNot)
 	    {"usb:0C45:6366", Outcome::Several, ""},
 	    {"usb:0c45:6366:B2", Outcome::Picked, "/dev/video2"},
 	    {"usb:0c45:6366:B", Outcome::None, ""},
+	    // Without a serial that matches, a number is the index among cameras of those ids.
+	    {"usb:0c45:6366:1", Outcome::Picked, "/dev/video2"},
+	    {"usb:0c45:6366:2", Outcome::None, ""},
 	    {"usb:1d6b:0102", Outcome::Picked, "/dev/video4"},
 	    {"usb:1d6b", Outcome::Malformed, ""},
 	    {"usb:12345:1", Outcome::Malformed, ""},

@@ -31,18 +31,19 @@ uint16_t ParseUsbId(const std::string &text, const std::string &description)
 	    !std::all_of(text.begin(), text.end(),
 	                 [](unsigned char c) { return std::isxdigit(c); }))
 		throw UsageError("'" + description +
-		                 "' is not usb:VID:PID[:SERIAL] with four hex digits each");
+		                 "' is not usb:VID:PID[:SERIAL|:N] with four hex digits each");
 	return uint16_t(std::stoul(text, nullptr, 16));
 }
 
-// usb:VID:PID[:SERIAL], the serial compared whole.
+// usb:VID:PID[:SERIAL|:N]: the serial compared whole; where no camera of those ids carries
+// it, a number N picks the Nth of them (from 0, in list order), for cameras without serials.
 std::vector<size_t> MatchUsb(const std::string &description, const std::vector<CameraInfo> &cameras)
 {
 	std::string rest = description.substr(std::string(UsbPrefix).size());
 	size_t colon = rest.find(':');
 	if (colon == std::string::npos)
 		throw UsageError("'" + description +
-		                 "' is not usb:VID:PID[:SERIAL] with four hex digits each");
+		                 "' is not usb:VID:PID[:SERIAL|:N] with four hex digits each");
 	const uint16_t vendor = ParseUsbId(rest.substr(0, colon), description);
 	rest = rest.substr(colon + 1);
 	colon = rest.find(':');
@@ -50,11 +51,17 @@ std::vector<size_t> MatchUsb(const std::string &description, const std::vector<C
 	const bool withSerial = colon != std::string::npos;
 	const std::string serial = withSerial ? rest.substr(colon + 1) : "";
 
-	std::vector<size_t> found;
+	std::vector<size_t> ids, found;
 	for (size_t i = 0; i < cameras.size(); ++i)
-		if (cameras[i].vendorId == vendor && cameras[i].productId == product &&
-		    (!withSerial || cameras[i].serial == serial))
-			found.push_back(i);
+		if (cameras[i].vendorId == vendor && cameras[i].productId == product) {
+			ids.push_back(i);
+			if (!withSerial || cameras[i].serial == serial)
+				found.push_back(i);
+		}
+	const bool number = !serial.empty() && serial.size() <= 3 &&
+	                    serial.find_first_not_of("0123456789") == std::string::npos;
+	if (withSerial && found.empty() && number && std::stoul(serial) < ids.size())
+		found.push_back(ids[std::stoul(serial)]);
 	return found;
 }
 

@@ -74,7 +74,7 @@ void PrintHelp(FILE *out)
 	             "                   noanswer=N             the Nth is never answered (usbip)\n"
 	             "                   interrupt=N[:M]        Ctrl-C as the Nth (and Mth) goes\n"
 	             "                   or a real camera of 'tevra list': its index, capture\n"
-	             "                   node, usb:VID:PID[:SERIAL], bus path or part of its name\n"
+	             "                   node, usb:VID:PID[:SERIAL|:N], bus path, part of its name\n"
 	             "  --transport T    how a real camera is reached on Linux: uvcvideo (the\n"
 	             "                   default, through the kernel driver) or usb (raw USB)\n"
 	             "  --json           print one JSON object on stdout, failures too:\n"
