@@ -6,11 +6,16 @@
 namespace tevra::tool {
 namespace {
 
+// Capture nodes under a folder that does not exist: the selection only compares paths, and no
+// test here may name a real device node of the machine.
 std::vector<CameraInfo> Cameras()
 {
-	CameraInfo a{"Lab Camera", 0x0c45, 0x6366, "A1", "1-2", "/dev/video0", {}, {}};
-	CameraInfo b{"Lab Camera", 0x0c45, 0x6366, "B2", "1-3.1", "/dev/video2", {}, {}};
-	CameraInfo c{"Desk cam", 0x1d6b, 0x0102, "", "3-1", "/dev/video4", {}, {}};
+	CameraInfo a{"Lab Camera", 0x0c45, 0x6366, "A1", "1-2", "/nonexistent/tevra-test/video0",
+	             {},           {}};
+	CameraInfo b{"Lab Camera", 0x0c45, 0x6366, "B2", "1-3.1", "/nonexistent/tevra-test/video2",
+	             {},           {}};
+	CameraInfo c{"Desk cam", 0x1d6b, 0x0102, "", "3-1", "/nonexistent/tevra-test/video4",
+	             {},         {}};
 	return {a, b, c};
 }
 
@@ -25,23 +30,23 @@ struct Case {
 TEST(ToolCameraSelect, DescriptionsPickOneOrSayWhyNot)
 {
 	const Case cases[] = {
-	    {"1", Outcome::Picked, "/dev/video2"},
+	    {"1", Outcome::Picked, "/nonexistent/tevra-test/video2"},
 	    {"3", Outcome::None, ""},
 	    {"99999999999999999999", Outcome::None, ""},
-	    {"/dev/video4", Outcome::Picked, "/dev/video4"},
-	    {"/dev/video6", Outcome::None, ""},
-	    {"1-3.1", Outcome::Picked, "/dev/video2"},
+	    {"/nonexistent/tevra-test/video4", Outcome::Picked, "/nonexistent/tevra-test/video4"},
+	    {"/nonexistent/tevra-test/video6", Outcome::None, ""},
+	    {"1-3.1", Outcome::Picked, "/nonexistent/tevra-test/video2"},
 	    {"usb:0C45:6366", Outcome::Several, ""},
-	    {"usb:0c45:6366:B2", Outcome::Picked, "/dev/video2"},
+	    {"usb:0c45:6366:B2", Outcome::Picked, "/nonexistent/tevra-test/video2"},
 	    {"usb:0c45:6366:B", Outcome::None, ""},
 	    // Without a serial that matches, a number is the index among cameras of those ids.
-	    {"usb:0c45:6366:1", Outcome::Picked, "/dev/video2"},
+	    {"usb:0c45:6366:1", Outcome::Picked, "/nonexistent/tevra-test/video2"},
 	    {"usb:0c45:6366:2", Outcome::None, ""},
-	    {"usb:1d6b:0102", Outcome::Picked, "/dev/video4"},
+	    {"usb:1d6b:0102", Outcome::Picked, "/nonexistent/tevra-test/video4"},
 	    {"usb:1d6b", Outcome::Malformed, ""},
 	    {"usb:12345:1", Outcome::Malformed, ""},
 	    {"usb:xyz:1", Outcome::Malformed, ""},
-	    {"DESK", Outcome::Picked, "/dev/video4"},
+	    {"DESK", Outcome::Picked, "/nonexistent/tevra-test/video4"},
 	    {"lab", Outcome::Several, ""},
 	    {"kitchen", Outcome::None, ""},
 	};
@@ -56,7 +61,8 @@ TEST(ToolCameraSelect, DescriptionsPickOneOrSayWhyNot)
 			EXPECT_TRUE(c.outcome == Outcome::Several ||
 			            c.outcome == Outcome::Malformed);
 			if (c.outcome == Outcome::Several) { // the message lists every match
-				EXPECT_NE(std::string(error.what()).find("/dev/video2"),
+				EXPECT_NE(std::string(error.what())
+				              .find("/nonexistent/tevra-test/video2"),
 				          std::string::npos);
 			}
 		} catch (const DeviceError &error) {
