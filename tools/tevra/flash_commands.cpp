@@ -180,6 +180,22 @@ void AddProtection(JsonObject &json, std::string &text, const WriteReport &repor
 	text += "\nblock protection " + Hex(*report.protectionCleared, 2) + " was cleared";
 }
 
+// The rest of a write's or an erase's report line: its units, the bytes kept around the
+// range and the cost, then the protection it lifted; the JSON gets the protection and cost.
+std::string UnitSummary(JsonObject &json, const FlashJob &job, const WriteReport &report,
+                        const char *done, const char *unchanged, const CameraMeter &meter)
+{
+	std::string text = " in " + std::to_string(job.unit / 1024) +
+	                   " KiB units: " + std::to_string(report.unitsWritten) + " " + done +
+	                   ", " + std::to_string(report.unitsUnchanged) + " " + unchanged;
+	if (report.bytesPreserved)
+		text += "; " + std::to_string(report.bytesPreserved) + " bytes around it kept";
+	text += "; " + CostText(meter);
+	AddProtection(json, text, report);
+	AddCost(json, meter);
+	return text;
+}
+
 // A verify that found a difference: exit 3, the result printed with the error in JSON.
 int ReportMismatch(const GlobalOptions &options, const JsonObject &result,
                    const Difference &difference, const std::string &what)
@@ -302,15 +318,8 @@ int FlashWrite(Arguments &args, const GlobalOptions &options, Device &device)
 		json.add("verified", report.verified);
 		AddDifference(json, report.difference);
 	}
-	std::string text = "wrote " + path + " to " + RangeText(range.offset, end) + " in " +
-	                   std::to_string(job.unit / 1024) +
-	                   " KiB units: " + std::to_string(report.unitsWritten) + " written, " +
-	                   std::to_string(report.unitsUnchanged) + " unchanged";
-	if (report.bytesPreserved)
-		text += "; " + std::to_string(report.bytesPreserved) + " bytes around it kept";
-	text += "; " + CostText(meter);
-	AddProtection(json, text, report);
-	AddCost(json, meter);
+	std::string text = "wrote " + path + " to " + RangeText(range.offset, end) +
+	                   UnitSummary(json, job, report, "written", "unchanged", meter);
 	if (report.verified)
 		text += "\nverified: the flash holds " + path;
 	if (report.bytesErasedOutside)
@@ -383,15 +392,8 @@ int FlashErase(Arguments &args, const GlobalOptions &options, Device &device)
 	    .add("bytesPreserved", report.bytesPreserved)
 	    .add("verified", report.verified);
 	AddDifference(json, report.difference);
-	std::string text = "erased " + RangeText(range.offset, range.offset + length) + " in " +
-	                   std::to_string(job.unit / 1024) +
-	                   " KiB units: " + std::to_string(report.unitsWritten) + " erased, " +
-	                   std::to_string(report.unitsUnchanged) + " already blank";
-	if (report.bytesPreserved)
-		text += "; " + std::to_string(report.bytesPreserved) + " bytes around it kept";
-	text += "; " + CostText(meter);
-	AddProtection(json, text, report);
-	AddCost(json, meter);
+	std::string text = "erased " + RangeText(range.offset, range.offset + length) +
+	                   UnitSummary(json, job, report, "erased", "already blank", meter);
 	if (report.difference)
 		return ReportMismatch(options, json, *report.difference, "erase failed");
 	PrintReport(options, json, text);
