@@ -3,7 +3,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-native}
-jobs=$(nproc 2>/dev/null || echo 2)
+# TEVRA_JOBS caps the parallel jobs where several builds share one machine.
+jobs=${TEVRA_JOBS:-$(nproc 2>/dev/null || echo 2)}
 targets=()
 case "$kind" in
 native) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;

@@ -15,7 +15,7 @@ for kind in native sanitize win32 win64; do
 		"$root/scripts/wine-run.sh" --build "$kind" wineboot --init >/dev/null 2>&1 || true
 		WINEPREFIX=$root/build/$kind/wineprefix wineserver -w || true
 	fi
-	(cd "$root/build/$kind" && ctest --output-on-failure -j "$(nproc 2>/dev/null || echo 2)") || status=1
+	(cd "$root/build/$kind" && ctest --output-on-failure -j "${TEVRA_JOBS:-$(nproc 2>/dev/null || echo 2)}") || status=1
 done
 echo "== fuzz"
 "$root/scripts/build.sh" fuzz
