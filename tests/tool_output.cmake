@@ -123,7 +123,7 @@ tevra(0 "^usage: tevra flash write FILE " "" flash write -h)
 tevra(0 "^usage: tevra flash COMMAND \\[ARGS\\]\n\ncommands:\n  flash id" "" help flash)
 tevra(0 "^usage: tevra flash COMMAND \\[ARGS\\]\n" "" flash --help)
 tevra(0 "^usage: tevra sensor dump SLAVE START COUNT" "" help sensor dump)
-tevra(0 "numbers: decimal \\(4096\\), hex with 0x \\(0x1000\\), or decimal with K or M for\n +KiB or MiB \\(4K, 1M\\)\nexit codes: 0 ok, 1 device failure, 2 usage error \\(nothing sent\\), 3 verify mismatch" ""
+tevra(0 "numbers: decimal \\(4096\\), hex with 0x \\(0x1000\\), or decimal with K or M for\n +KiB or MiB \\(4K, 1M\\)\nexit codes: 0 ok, 1 device failure, 2 usage error \\(nothing sent\\),\n +3 verify mismatch, 130 interrupted \\(Ctrl-C\\)$" ""
 	--help)
 foreach(command "flash dump --offset 0 --offset 16" "flash write text.bin --verify --verify"
 		"sensor dump 0x6C 0 4 -o a.bin -o b.bin")
