@@ -237,6 +237,8 @@ int FlashIdCommand(Arguments &args, const GlobalOptions &options, Device &device
 		json.addRaw("knownPart", PartFactsJson(*known).text());
 	else
 		json.addRaw("knownPart", "null");
+	const std::optional<uint8_t> status = ReadFlashStatus(device.object());
+	json.addRaw("status", status ? StatusJson(*status, known).text() : "null");
 	const uint8_t bytes[] = {id.ManufacturerId, id.DeviceId1, id.DeviceId2};
 	std::string text = "id:         " + HexBytes(bytes, sizeof(bytes), " ") + "\n";
 	if (type == FlashTypeUnknown)
@@ -246,6 +248,7 @@ int FlashIdCommand(Arguments &args, const GlobalOptions &options, Device &device
 	text +=
 	    "part:       " + (known ? PartFactsText(*known) : "not in the table of real parts") +
 	    "\n";
+	text += "status:     " + (status ? StatusText(*status, known) : "unreadable") + "\n";
 	if (part)
 		text += std::string("simulated:  ") + part + "\n";
 	PrintResult(options, json, text);

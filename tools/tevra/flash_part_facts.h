@@ -1,5 +1,5 @@
 // What the table of real flash parts says of the flash a camera identified: its name, size,
-// maker's id, erase commands and block-protect bits.
+// maker's id, erase commands, and what its status register's bits mean.
 #pragma once
 
 #include <cstdint>
@@ -27,5 +27,14 @@ std::string PartFactsText(const sim::FlashPart &part);
 // name, size, manufacturerId, pageSize, protectBits, erasers ([{blockSize, opcode}], the
 // whole-part erasers with blockSize the part's size and wholePart true)
 JsonObject PartFactsJson(const sim::FlashPart &part);
+
+// The status register as the part's facts name its bits, "0x9C: block protection BP0 BP1 BP2
+// set (0x000000-0x07FFFF protected, the whole part); SRWD set"; for a part not in the table
+// the byte, and that its bits are not known.
+std::string StatusText(uint8_t status, const sim::FlashPart *part);
+// value, bitsKnown, set (the names of the bits set), protected ({first, last} or null) and
+// unknownBits (set bits the part does not name); all but value and bitsKnown null without
+// the part.
+JsonObject StatusJson(uint8_t status, const sim::FlashPart *part);
 
 } // namespace tevra::tool
