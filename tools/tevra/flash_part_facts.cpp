@@ -31,6 +31,10 @@ std::string SizeText(uint32_t bytes)
 	return std::to_string(bytes / KiB) + " KiB";
 }
 
+// JEDEC capacity codes from 64 KiB to 16 MiB stand for 2^code bytes.
+constexpr uint8_t SmallestCapacityCode = 0x10;
+constexpr uint8_t LargestCapacityCode = 0x18;
+
 // Hex digits of a flash address: 24 address bits.
 constexpr int AddressDigits = 6;
 
@@ -116,6 +120,31 @@ std::string OtherBitsText(const std::vector<StatusBit> &bits, uint8_t status)
 	return text;
 }
 
+// The answer to 0x9F; the library's FlashIdBytes are left as they were.
+FlashId ReadJedecId(void *camera)
+{
+	const FlashId settled = FlashIdBytes;
+	const IdentificationTry &jedec = IdentificationTries[0];
+	ReadFlashId(jedec.command, jedec.DummyCount, jedec.DeviceIdCount, camera);
+	const FlashId answer = FlashIdBytes;
+	FlashIdBytes = settled;
+	return answer;
+}
+
+const sim::FlashPart *RealPartOf(const FlashId &id)
+{
+	return RealFlashPart(id.ManufacturerId, id.DeviceId1, id.DeviceId2);
+}
+
+// The part by its JEDEC id, else by the answer that settled a known type.
+const sim::FlashPart *PartOf(FlashType type, const FlashId &settled, const FlashId &jedec)
+{
+	const sim::FlashPart *part = RealPartOf(jedec);
+	if (!part && type != FlashTypeUnknown)
+		part = RealPartOf(settled);
+	return part;
+}
+
 } // namespace
 
 const sim::FlashPart *RealFlashPart(uint8_t manufacturerId, uint8_t deviceId1, uint8_t deviceId2)
@@ -126,15 +155,18 @@ const sim::FlashPart *RealFlashPart(uint8_t manufacturerId, uint8_t deviceId1, u
 
 const sim::FlashPart *IdentifiedRealPart(void *camera, FlashType type)
 {
-	const FlashId settled = FlashIdBytes;
-	const IdentificationTry &jedec = IdentificationTries[0];
-	ReadFlashId(jedec.command, jedec.DummyCount, jedec.DeviceIdCount, camera);
-	const sim::FlashPart *part = RealFlashPart(FlashIdBytes.ManufacturerId,
-	                                           FlashIdBytes.DeviceId1, FlashIdBytes.DeviceId2);
-	FlashIdBytes = settled;
-	if (!part && type != FlashTypeUnknown)
-		part = RealFlashPart(settled.ManufacturerId, settled.DeviceId1, settled.DeviceId2);
-	return part;
+	return PartOf(type, FlashIdBytes, ReadJedecId(camera));
+}
+
+uint64_t RealFlashSize(void *camera)
+{
+	const FlashType type = IdentifyFlash(camera);
+	const FlashId jedec = ReadJedecId(camera);
+	if (const sim::FlashPart *part = PartOf(type, FlashIdBytes, jedec))
+		return part->size;
+	if (jedec.DeviceId2 < SmallestCapacityCode || jedec.DeviceId2 > LargestCapacityCode)
+		return 0;
+	return uint64_t(1) << jedec.DeviceId2;
 }
 
 std::string EraserText(const sim::FlashPart &part)
@@ -198,11 +230,15 @@ JsonObject StatusJson(uint8_t status, const sim::FlashPart *part)
 		    .addRaw("protected", "null")
 		    .addRaw("unknownBits", "null");
 	const std::vector<StatusBit> bits = StatusBits(*part);
-	std::string set;
+	std::string set = "[";
 	for (const StatusBit &bit : bits)
-		if (status & bit.mask)
-			set += (set.empty() ? "" : ",") + JsonObject::Quote(bit.name);
-	json.addRaw("set", "[" + set + "]");
+		if (status & bit.mask) {
+			if (set.size() > 1)
+				set += ',';
+			set += JsonObject::Quote(bit.name);
+		}
+	set += ']';
+	json.addRaw("set", set);
 	const sim::ProtectedRange guarded = sim::ProtectedBytes(*part, status);
 	if (guarded.first == guarded.end)
 		json.addRaw("protected", "null");
