@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # fake_camera.sh WORK COMMAND...: runs COMMAND in a private mount namespace whose /sys/class and
 # /dev are made up under WORK: one USB video-class camera with our extension unit, capture
-# node /dev/video0, which is a FIFO. So a program may look for cameras and open one without
+# node /dev/video0, which is a FIFO (and /dev/null, /dev/fd). So a program may look for cameras and open one without
 # reaching any of this machine's devices. Needs root (a mount namespace).
 set -euo pipefail
 work=$1
@@ -15,6 +15,7 @@ printf '6366\n' >"$device/idProduct"
 printf 'Made-up Camera\n' >"$device/product"
 printf '1\n' >"$device/busnum"
 printf '2\n' >"$device/devnum"
+printf 'SN7\n' >"$device/serial"
 printf '00\n' >"$interface/bInterfaceNumber"
 printf '0\n' >"$work/class/video4linux/video0/index"
 ln -s "$interface" "$work/class/video4linux/video0/device"
@@ -31,6 +32,10 @@ descriptors=(
 )
 printf '%b' "${descriptors[@]}" >"$device/descriptors"
 mkfifo "$work/dev/video0"
+# What shells take for granted in /dev: a null device of our own and the process's descriptors.
+mknod "$work/dev/null" c 1 3
+chmod 666 "$work/dev/null"
+ln -s /proc/self/fd "$work/dev/fd"
 
 if ! unshare --mount true 2>"$work/unshare.err"; then
 	echo "fake_camera.sh: no private mount namespace here ($(cat "$work/unshare.err")):" \
