@@ -1,5 +1,5 @@
 # Run by CPack before it packs each .deb: puts the copyright file and the gzipped changelog in
-# the package's /usr/share/doc/PACKAGE, and tevra.pc in /usr/lib/MULTIARCH/pkgconfig.
+# the package's /usr/share/doc/PACKAGE, and the .pc files in /usr/lib/MULTIARCH/pkgconfig.
 foreach(entry IN LISTS CPACK_TEVRA_DEB_PACKAGES)
 	string(REPLACE "=" ";" entry "${entry}")
 	list(GET entry 0 component)
@@ -19,9 +19,13 @@ foreach(entry IN LISTS CPACK_TEVRA_DEB_PACKAGES)
 endforeach()
 
 set(pc ${CPACK_TEMPORARY_INSTALL_DIRECTORY}/development${CPACK_PACKAGING_INSTALL_PREFIX}/lib/pkgconfig)
-if(CPACK_TEVRA_DEB_MULTIARCH AND EXISTS ${pc}/tevra.pc)
+file(GLOB pc_files ${pc}/*.pc)
+if(CPACK_TEVRA_DEB_MULTIARCH AND pc_files)
 	get_filename_component(multiarch ${pc}/../${CPACK_TEVRA_DEB_MULTIARCH}/pkgconfig ABSOLUTE)
 	file(MAKE_DIRECTORY ${multiarch})
-	file(RENAME ${pc}/tevra.pc ${multiarch}/tevra.pc)
-	file(REMOVE ${pc})
+	foreach(file IN LISTS pc_files)
+		get_filename_component(name ${file} NAME)
+		file(RENAME ${file} ${multiarch}/${name})
+	endforeach()
+	file(REMOVE_RECURSE ${pc})
 endif()

@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
 # Completes tevra command lines with the generated bash completion, in a scratch directory, and
-# checks the candidates: commands, subcommands, options, --device descriptions and files.
+# checks the candidates: commands, subcommands, options and their values, --device descriptions
+# (the real cameras among them where fake_camera.sh makes one up) and files.
 # Usage: completion_test.sh COMPLETION TEVRA WORK
 set -uo pipefail
 completion=$1 tevra=$2 work=$3
-rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
+here=$(cd "$(dirname "$0")" && pwd)
+if [ "${COMPLETION_CAMERAS:-}" != 1 ]; then
+	rm -rf "$work" && mkdir -p "$work/bin" "$work/files" || exit 1
+	ln -s "$tevra" "$work/bin/tevra"
+fi
+cd "$work/files" || exit 1
+export PATH=$work/bin:$PATH
 touch image.bin cal.bin
 # shellcheck disable=SC1090
 source "$completion"
@@ -34,6 +41,18 @@ check() {
 	failures=$((failures + 1))
 }
 
+# Run again where the machine has one made-up camera: its forms of --device complete.
+if [ "${COMPLETION_CAMERAS:-}" = 1 ]; then
+	check "tevra --device " = "/dev/video0 0 1-1 sim sim: usb:0c45:6366 usb:0c45:6366:SN7"
+	# bash replaces only what follows the last colon.
+	check "tevra --device usb:" = "0c45:6366 0c45:6366:SN7"
+	check "tevra --device=/dev/v" = "/dev/video0"
+	check "tevra --device 0 --transport usb flash read x --via s" = "spi"
+	exit $((failures > 0))
+fi
+COMPLETION_CAMERAS=1 bash "$here/fake_camera.sh" "$work/fake" bash "$0" "$@" ||
+	failures=$((failures + 1))
+
 check "tevra " + "identify reg sensor flash sim"
 check "tevra fl" = "flash"
 check "tevra flash " + "id read write verify erase dump"
@@ -41,7 +60,12 @@ check "tevra flash w" = "write"
 check "tevra --json --device sim:x reg " = "read write"
 check "tevra flash write --" + "--verify --offset --no-preserve --via --device --json --version"
 check "tevra flash write --ve" = "--verify --version"
-check "tevra --device " = "sim sim:"
+check "tevra --device " + "sim sim:"
+check "tevra --transport " = "usb uvcvideo"
+check "tevra --transport u" = "usb uvcvideo"
+check "tevra flash read x.bin --via " = "auto firmware spi"
+check "tevra flash write --via f" = "firmware"
+check "tevra sensor read 0x6C 0 --data-width " = "1 2"
 check "tevra --device sim:" + "profile= flash= image= state= unplug="
 check "tevra --device sim:pro" = "profile="
 check "tevra --device=sim:st" = "state="

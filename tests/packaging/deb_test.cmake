@@ -17,12 +17,17 @@ set(library libtevra-lib${major})
 
 # Each package: its file, what it must hold, and what it must depend on.
 set(library_files "./usr/lib/libTevra_lib.so.${VERSION}" "./usr/lib/libTevra_lib.so.${major} -> "
+	"./usr/lib/libTevra_linux.so.${VERSION}" "./usr/lib/libTevra_linux.so.${major} -> "
 	"./usr/share/doc/${library}/copyright")
 set(tool_files "./usr/bin/tevra" "./usr/share/man/man1/tevra.1.gz"
-	"./usr/share/bash-completion/completions/tevra" "./usr/share/doc/tevra/changelog.gz")
+	"./usr/share/bash-completion/completions/tevra" "./usr/share/doc/tevra/changelog.gz"
+	"./usr/lib/udev/rules.d/70-tevra-camera.rules")
 set(dev_files "./usr/include/tevra/tevra.h" "./usr/lib/libTevra_lib.so -> "
-	"./usr/lib/cmake/Tevra/TevraConfig.cmake" "./usr/lib/${MULTIARCH}/pkgconfig/tevra.pc")
-set(library_depends "libc6")
+	"./usr/include/tevra/tevra_linux.h" "./usr/lib/libTevra_linux.so -> "
+	"./usr/lib/cmake/Tevra/TevraConfig.cmake" "./usr/lib/${MULTIARCH}/pkgconfig/tevra.pc"
+	"./usr/lib/${MULTIARCH}/pkgconfig/tevra-linux.pc")
+# The Linux library reaches raw USB through libusb.
+set(library_depends "libc6.*libusb-1\\.0-0")
 set(tool_depends "libc6.*libstdc\\+\\+6")
 set(dev_depends "${library} \\(= ${VERSION}\\)")
 set(debs "")
@@ -48,7 +53,8 @@ foreach(entry "library:${library}" "tool:tevra" "dev:libtevra-lib-dev")
 	run(unpack dpkg -x ${deb} ${WORK}/root)
 endforeach()
 run(shlibs dpkg-deb -I ${WORK}/packages/${library}_${VERSION}_${arch}.deb shlibs)
-expect_match("${library} declares its soname" "${RUN_OUT}" "^libTevra_lib ${major} ${library}")
+expect_match("${library} declares its sonames" "${RUN_OUT}"
+	"^libTevra_lib ${major} ${library}.*\nlibTevra_linux ${major} ${library}")
 
 # Lintian finds nothing to warn about, or worse.
 find_program(LINTIAN lintian)
