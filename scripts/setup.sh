@@ -11,7 +11,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev googletest binutils
 	  g++-mingw-w64-i686 g++-mingw-w64-x86-64-posix wine wine32:i386 wine64
 	  qemu-system-x86 busybox-static cpio kmod xz-utils zstd usbip
-	  pkg-config libusb-1.0-0-dev git dpkg-dev file lintian man-db)
+	  pkg-config libusb-1.0-0-dev git dpkg-dev file lintian man-db llvm lld)
 
 missing=()
 for p in "${packages[@]}"; do

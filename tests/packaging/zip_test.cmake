@@ -3,7 +3,8 @@
 # MinGW import library, against the MSVC one and by pkg-config runs under wine.
 # BUILD_DIR is the build, SOURCE_DIR the sources, WORK the scratch directory, VERSION and BUILD
 # (win32, win64) what the zip is, C_COMPILER, NM and OBJDUMP the mingw tools, EMULATOR what runs a program,
-# EXTRA_FILES what else this build puts in it.
+# EXTRA_FILES what else this build puts in it; CLANG, LLD_LINK and LLVM_DLLTOOL build a program
+# as MSVC's compiler and linker do.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/unpacked)
 include(${CMAKE_CURRENT_LIST_DIR}/readme_example.cmake)
@@ -84,6 +85,38 @@ foreach(way "mingw:-I${tree}/include;-L${tree}/lib;-lTevra_lib"
 	run(imports-${label} ${OBJDUMP} -p ${app}/example-${label}.exe)
 	expect_match("example-${label}.exe imports Tevra_lib.dll" "${RUN_OUT}" "DLL Name: Tevra_lib\\.dll")
 endforeach()
+
+# The MSVC import library as MSVC's linker takes it: a program of the MSVC target with no C
+# runtime (its own entry point, ExitProcess from a kernel32.lib of its own) links against it
+# with lld-link's defaults, /SAFESEH on 32-bit x86 among them, and runs beside the DLL: it
+# exits with the register value it wrote through the library and read back (0x5A).
+set(msvc ${WORK}/msvc)
+file(MAKE_DIRECTORY ${msvc})
+file(COPY ${tree}/bin/Tevra_lib.dll DESTINATION ${msvc})
+if(BUILD STREQUAL "win32")
+	set(msvc_target i686-pc-windows-msvc)
+	set(dlltool_machine i386)
+	set(exit_process ExitProcess@4) # __stdcall, one argument
+else()
+	set(msvc_target x86_64-pc-windows-msvc)
+	set(dlltool_machine i386:x86-64)
+	set(exit_process ExitProcess)
+endif()
+file(WRITE ${msvc}/kernel32.def "LIBRARY kernel32.dll\nEXPORTS\n\t${exit_process}\n")
+run(kernel32-lib ${LLVM_DLLTOOL} -m ${dlltool_machine} -k -d ${msvc}/kernel32.def
+	-l ${msvc}/kernel32.lib)
+run(compile-msvc ${CLANG} --target=${msvc_target} -ffreestanding -fno-builtin
+	-fno-stack-protector -std=c99 -Wall -Wextra -Werror -pedantic -O1 -I${tree}/include
+	-c ${CMAKE_CURRENT_LIST_DIR}/msvc_host.c -o ${msvc}/msvc_host.obj)
+run(link-msvc ${LLD_LINK} /nologo /entry:start /subsystem:console /nodefaultlib
+	/out:${msvc}/msvc_host.exe ${msvc}/msvc_host.obj ${tree}/lib/Tevra_lib.lib
+	${msvc}/kernel32.lib)
+run(imports-msvc ${OBJDUMP} -p ${msvc}/msvc_host.exe)
+expect_match("msvc_host.exe imports the register calls from Tevra_lib.dll" "${RUN_OUT}"
+	"DLL Name: Tevra_lib\\.dll[^D]*TevraBufferRead[^D]*TevraBufferWrite")
+execute_process(COMMAND ${CMAKE_COMMAND} -E chdir ${msvc} ${EMULATOR} ${msvc}/msvc_host.exe
+	RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+expect_equal("msvc_host.exe's exit code, the register it read back" "${result}" "90")
 
 run(version ${CMAKE_COMMAND} -E chdir ${tree}/bin ${EMULATOR} ${tree}/bin/tevra.exe --version)
 string(REPLACE "." "\\." version_pattern "${VERSION}")
