@@ -44,6 +44,18 @@ if(NOT TEVRA_OUT MATCHES "\"requests\":[1-9][0-9]*,\"cameraSeconds\":[0-9]+\\.[0
 	message(SEND_ERROR "no requests and camera time in ${TEVRA_OUT}")
 endif()
 
+# A part whose status register stays locked (SPRL set with BP0: the one status write of the
+# library's unprotect clears SPRL alone) keeps its blocks protected: the write fails, saying so.
+foreach(case "spi|0x008000-0x008FFF" "firmware|0x008000-0x009FFF")
+	string(REPLACE "|" ";" fields "${case}")
+	list(GET fields 0 via)
+	list(GET fields 1 call)
+	file(WRITE ${WORK}/locked.state
+		"tevra-sim-state 1\nprofile TC200\nflash-part 1f6501-64k\nflash-protection 0x84\nend\n")
+	tevra(1 "^$" "^via [^\n]+\ntevra: writing the flash at ${call} via ${via} failed: the flash's block protection stayed set, status 0x14 guards 0x000000-0x00FFFF \\(the whole part\\). ${call} may now be erased or half written. Write the image again$"
+		--device sim:state=./locked.state flash write text.bin --offset 0x8000 --via ${via})
+endforeach()
+
 # Ctrl-C during a write (pressed as request 40000 goes out, in the third of six 4 KiB calls):
 # the job stops before its next call, the simulated flash is saved and holds the image as far
 # as the message says, its old contents after; exit 130.

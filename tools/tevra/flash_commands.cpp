@@ -57,6 +57,15 @@ uint64_t FlashSize(Device &device)
 	return RealFlashSize(device.object());
 }
 
+// The part's record for what its status bits mean: the simulated part itself, or the real
+// part a camera's flash identifies as.
+const sim::FlashPart *JobPart(Device &device)
+{
+	if (sim::Board *board = device.simulatedBoard())
+		return board->flash() ? &board->flash()->part() : nullptr;
+	return IdentifiedRealPart(device.object(), IdentifyFlash(device.object()));
+}
+
 struct EraseFacts {
 	FlashType type;
 	uint32_t unit;
@@ -139,7 +148,8 @@ FlashJob StartJob(const JobRange &range, uint64_t length, uint64_t flashSize,
 	             Progress::Wanted(options.quiet, options.progress),
 	             &meter,
 	             !erase.erased,
-	             erase.type};
+	             erase.type,
+	             JobPart(device)};
 	if (!options.quiet && !options.json)
 		std::fprintf(stderr, "%s\n", choice.reason.c_str());
 	return job;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "sim/camera.h"
+#include "sim/flash_catalog.h"
 #include "tools/tevra/cli.h"
 #include "tools/tevra/progress.h"
 
@@ -311,6 +312,26 @@ std::string Refusal(const FlashJob &job, const WritePlan &plan, const WriteOptio
 	       why + "); nothing was sent";
 }
 
+// Why a call that changes the flash failed, where the status register tells: block protection
+// that the library's unprotect did not lift still guards the call's range.
+std::string ProtectionLeft(const FlashJob &job, const Call &call)
+{
+	if (!job.part)
+		return "";
+	const std::optional<uint8_t> status = ReadFlashStatus(job.device);
+	if (!status)
+		return "";
+	const sim::ProtectedRange guarded = sim::ProtectedBytes(*job.part, *status);
+	if (guarded.first >= call.end || guarded.end <= call.first)
+		return "";
+	char text[32];
+	std::snprintf(text, sizeof(text), "0x%02X", unsigned(*status));
+	return std::string("the flash's block protection stayed set, status ") + text + " guards " +
+	       RangeText(guarded.first, guarded.end) +
+	       (guarded.first == 0 && guarded.end == job.part->size ? " (the whole part)" : "") +
+	       "; ";
+}
+
 bool Run(const FlashJob &job, const Call &call, const WritePlan &plan, std::vector<uint8_t> &bytes)
 {
 	if (call.eraseOnly)
@@ -462,12 +483,12 @@ WriteReport WriteFlash(const FlashJob &job, uint32_t offset, const std::vector<u
 			throw Interrupted("interrupted (Ctrl-C): " +
 			                  HeldState(start, call, false, options.verb));
 		if (!Run(job, call, plan, bytes))
-			throw DeviceError(std::string(options.verb == std::string("erase")
-			                                  ? "erasing"
-			                                  : "writing") +
-			                  " the flash at " + RangeText(call.first, call.end) +
-			                  " via " + job.path.name +
-			                  " failed: " + HeldState(start, call, true, options.verb));
+			throw DeviceError(
+			    std::string(options.verb == std::string("erase") ? "erasing"
+			                                                     : "writing") +
+			    " the flash at " + RangeText(call.first, call.end) + " via " +
+			    job.path.name + " failed: " + ProtectionLeft(job, call) +
+			    HeldState(start, call, true, options.verb));
 		progress.advance(call.end - call.first);
 	}
 	progress.finish();

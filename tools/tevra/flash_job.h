@@ -12,6 +12,7 @@
 
 namespace tevra::sim {
 class Camera;
+struct FlashPart;
 } // namespace tevra::sim
 
 namespace tevra::tool {
@@ -48,6 +49,8 @@ struct FlashJob {
 	// The flash's type is programmed without an erase: programming only clears bits.
 	bool programsWithoutErase = false;
 	unsigned flashType = 0;
+	// The part's record, for the bytes its status bits guard; null when it is not known.
+	const sim::FlashPart *part = nullptr;
 };
 
 // A flash address as the messages write it, 0x and six hex digits, and a range [first, end).
