@@ -6,6 +6,7 @@
 #   scripts/vm-test.sh [BUILD]     BUILD: the build whose tevra runs in the guest (build/native)
 #   TEVRA_VM_KERNEL=6.1|6.12       Debian 12's kernel, or the 6.12 of linux-image-6.12-amd64
 #   TEVRA_VM_TIMEOUT=SECONDS       the VM's wall-clock bound (360)
+#   TEVRA_VM_SCRIPT=FILE           run FILE in the guest instead of tests/vm/guest-tests.sh
 #
 # The guest mounts the host's root read-only over 9p and runs the ordinary build outputs in
 # a chroot of it: no static builds, and the guest tests the very binaries the host tests.
@@ -17,6 +18,7 @@ build=$(cd "${1:-$root/build/native}" && pwd)
 kernel=${TEVRA_VM_KERNEL:-6.1}
 timeout=${TEVRA_VM_TIMEOUT:-360}
 cache=$root/build/vm
+script=$(realpath "${TEVRA_VM_SCRIPT:-$root/tests/vm/guest-tests.sh}")
 start=$SECONDS
 step() { printf '== vm [%3ss] %s\n' "$((SECONDS - start))" "$*"; }
 fail() {
@@ -131,11 +133,13 @@ done
 (cd "$ramfs" && find . | cpio -o -H newc --quiet | gzip -1) >"$cache/initramfs-$kernel.cpio.gz"
 step "initramfs with ${#order[@]} modules: ${order[*]}"
 
+# One CPU: each request hands over from the tool to vhci-hcd's threads to the server and back,
+# and under software emulation those hand-overs cost far less on one CPU than across two.
 qemu_run() { # ACCEL SECONDS APPEND: the VM's console on stdout
 	local accel=$1 seconds=$2 append=$3 cpu=max
 	[ "$accel" = kvm ] && cpu=host
 	timeout --kill-after=5 "$seconds" qemu-system-x86_64 -machine "q35,accel=$accel" -cpu "$cpu" \
-		-m 512 -smp 2 -kernel "$boot" -initrd "$cache/initramfs-$kernel.cpio.gz" \
+		-m 512 -smp 1 -kernel "$boot" -initrd "$cache/initramfs-$kernel.cpio.gz" \
 		-append "console=ttyS0 quiet loglevel=3 panic=-1 rdinit=/init $append" \
 		-virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap \
 		-display none -monitor none -serial stdio -no-reboot -nodefaults </dev/null 2>&1
@@ -154,7 +158,7 @@ accel=$(cat "$cache/accel")
 step "booting under $accel (bound ${timeout}s)"
 log=$cache/console-$kernel.log
 set +e
-qemu_run "$accel" "$timeout" "tevra.root=$root tevra.build=$build" | tee "$log" | sed -u 's/^/  | /'
+qemu_run "$accel" "$timeout" "tevra.root=$root tevra.build=$build tevra.script=$script" | tee "$log" | sed -u 's/^/  | /'
 set -e
 rc=$(sed -n 's/.*VM_TESTS_RC=\([0-9]*\).*/\1/p' "$log" | tail -1)
 [ -n "$rc" ] || fail "the VM ended without a result (time bound ${timeout}s; console in $log)"

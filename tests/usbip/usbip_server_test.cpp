@@ -3,6 +3,11 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -386,6 +391,63 @@ TEST_F(ServerTest, NetworkModeListsAndImportsOneClientAtATime)
 	EXPECT_EQ(status, OpStatusOk);
 	EXPECT_EQ(detaches_, 1);
 	::close(again);
+}
+
+// `tevra sim usbip --fd N`: the tool serves an inherited socket as vhci-hcd's end of an attach,
+// and saves the camera's state file once that end is closed.
+TEST(SimUsbipFdTest, TheToolServesAnInheritedSocketAndSavesTheCameraOnClose)
+{
+	char folder[] = "/tmp/tevra-usbip-fd-XXXXXX";
+	ASSERT_NE(mkdtemp(folder), nullptr);
+	const std::string state = std::string(folder) + "/camera.state";
+	int pair[2];
+	ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+	const pid_t server = fork();
+	ASSERT_GE(server, 0);
+	if (server == 0) {
+		::close(pair[0]);
+		const std::string device = "sim:state=" + state;
+		const std::string fd = std::to_string(pair[1]);
+		execl(TEVRA_TOOL, TEVRA_TOOL, "--quiet", "--device", device.c_str(), "sim", "usbip",
+		      "--fd", fd.c_str(), static_cast<char *>(nullptr));
+		_exit(127);
+	}
+	::close(pair[1]);
+	const int host = pair[0];
+
+	Send(host, Submit(1, true, 0, DeviceDescriptorRequest));
+	const Reply descriptor = ReceiveReply(host, true);
+	EXPECT_EQ(descriptor.status, StatusOk);
+	EXPECT_EQ(descriptor.data, sim::UsbCameraDeviceDescriptor());
+	// Register 0x2345 <- 0x66 through the extension unit's register selector.
+	const Bytes write{0x45, 0x23, 0x66, RegisterPayloadWrite};
+	Send(host,
+	     Submit(2, false, 0,
+	            UnitRequest(uvc::SetCur, uint8_t(RegisterSelector), uint16_t(write.size())),
+	            write));
+	const Reply written = ReceiveReply(host);
+	EXPECT_EQ(written.sequence, 2u);
+	EXPECT_EQ(written.status, StatusOk);
+
+	::close(host);
+	int status = -1;
+	for (int waited = 0; waited < ReplyTimeoutMs / 10; ++waited) {
+		if (waitpid(server, &status, WNOHANG) == server)
+			break;
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	}
+	if (!WIFEXITED(status)) {
+		kill(server, SIGKILL);
+		waitpid(server, &status, 0);
+		FAIL() << "the server did not end when its socket closed";
+	}
+	EXPECT_EQ(WEXITSTATUS(status), 0);
+	std::ifstream saved(state);
+	std::stringstream text;
+	text << saved.rdbuf();
+	EXPECT_NE(text.str().find("\nreg 0x2340 00000000006600"), std::string::npos) << text.str();
+	std::remove(state.c_str());
+	rmdir(folder);
 }
 
 } // namespace

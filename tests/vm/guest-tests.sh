@@ -93,7 +93,6 @@ cmp -s /tmp/usb.state /tmp/in-process.state && pass "state file as after the sam
 # The tool and the library through uvcvideo and raw USB; the same jobs in-process after.
 abi_host=$build/tests/linux_abi_host
 "$tevra" --quiet sim image /tmp/image64k.bin --length 65536 --version 2
-head -c 8192 /tmp/image64k.bin >/tmp/image8k.bin
 head -c 4096 /tmp/image64k.bin >/tmp/image4k.bin
 attach sim:state=/tmp/tool.state || exit 1
 "$tevra" list >/tmp/list.out 2>&1
@@ -126,13 +125,13 @@ job() {
 	"$tevra" --device sim:state=/tmp/mirror.state --quiet "${words[@]}" >/dev/null 2>&1 ||
 		flunk "$what in-process"
 }
-job "flash write --verify through the firmware, 8 KiB" \
-	flash write /tmp/image8k.bin --offset 0x10000 --verify --via firmware
-job "flash read through the firmware, 4 KiB" flash read /tmp/back4k.bin --offset 0x10000 --length 4096 --via firmware
-cmp -s /tmp/image4k.bin /tmp/back4k.bin && pass "read back what was written" || flunk "read back differs"
-# Each request takes about a millisecond through this emulated guest's stack: 8 KiB through
-# the firmware and one 4 KiB unit through the SPI engine (some 22 requests a byte with
-# verify; a smaller write rewrites its whole unit anyway) keep a run within its time.
+job "flash write --verify through the firmware, 64 KiB" \
+	flash write /tmp/image64k.bin --offset 0x10000 --verify --via firmware
+job "flash read through the firmware, 64 KiB" flash read /tmp/back64k.bin --offset 0x10000 --length 65536 --via firmware
+cmp -s /tmp/image64k.bin /tmp/back64k.bin && pass "read back what was written" || flunk "read back differs"
+# A request takes about 0.35 ms through this emulated guest's stack, and the SPI engine
+# needs some 22 requests a byte with verify: one 4 KiB unit (a smaller write rewrites its
+# whole unit anyway) keeps a run within its time.
 job "flash write --verify through the SPI engine, 4 KiB" \
 	flash write /tmp/image4k.bin --offset 0x30000 --verify --via spi
 job "flash read through the SPI engine, 4 KiB" flash read /tmp/back4k-spi.bin --offset 0x30000 --length 4096 --via spi
@@ -154,8 +153,8 @@ cmp -s /tmp/tool.state /tmp/mirror.state && pass "the camera as after the same j
 
 # A refused request (a STALL over USB) ends the command as in the simulator.
 attach sim:refuse=1 || exit 1
-# Both exit 1 naming the failed read; the wording after it is the device layer's.
-refused() { "$@" reg read 0x2345 2>&1 | head -1 | sed 's/failed.*/failed/'; echo "exit ${PIPESTATUS[0]}"; }
+# Both exit 1 with the same message: the camera refused the request and still answers.
+refused() { "$@" reg read 0x2345 2>&1; echo "exit $?"; }
 check "refused request" "$(refused "$tevra" --device sim:refuse=1)" refused "$tevra" --device "$node"
 detach
 
@@ -186,6 +185,37 @@ sleep 0.5
 echo 0 >"$vhci/detach"
 wait "$loop"
 pass "requests fail once the camera is gone"
+wait "$server" && pass "server exit 0 after the unplug" || flunk "server failed after the unplug"
+wait_for 10 no_capture_node && pass "capture node gone" || flunk "capture node still there"
+
+# Unplugged in the middle of a flash write: once the device is gone (the request in flight
+# fails with ESHUTDOWN or ENODEV, by where the detach caught it) every request and every wait
+# of the library ends at once. The
+# bound of 3 s lies well below the driver's 5 s time-out for a lost request and the seconds
+# the library's polls would wait; here the job ends some 0.2 s after the detach.
+attach sim || exit 1
+"$tevra" --device "$node" flash write /tmp/image64k.bin --offset 0x10000 --via firmware \
+	>/tmp/unplug.out 2>&1 &
+job=$!
+# Each request blocks the job once: a few thousand switches put it well into the write.
+switches() { [ "$(sed -n 's/^voluntary_ctxt_switches:\s*//p' /proc/$job/status 2>/dev/null)" -gt 3000 ] 2>/dev/null; }
+wait_for 30 switches || flunk "the flash write made no progress: $(cat /tmp/unplug.out)"
+began=$(cut -d' ' -f1 /proc/uptime)
+echo 0 >"$vhci/detach"
+wait "$job"
+status=$?
+took=$(awk -v t0="$began" '{printf "%.2f", $1 - t0}' /proc/uptime)
+gone_note=$(grep "the camera went away after" /tmp/unplug.out)
+if [ $status = 1 ] && awk -v t="$took" 'BEGIN {exit !(t < 3)}' && [ -n "$gone_note" ]; then
+	pass "unplugged during a flash write: exit 1 ${took}s after the detach, $gone_note"
+else
+	flunk "unplugged during a flash write: exit $status ${took}s after the detach: $(cat /tmp/unplug.out)"
+fi
+# The job's own failure reads as in-process when the simulated camera is unplugged mid-write.
+expected=$("$tevra" --device sim:unplug=3000 flash write /tmp/image64k.bin --offset 0x10000 \
+	--via firmware 2>&1 | tail -1)
+[ "$(tail -1 /tmp/unplug.out)" = "$expected" ] && pass "the same failure as in-process" ||
+	flunk "failure '$(tail -1 /tmp/unplug.out)', in-process '$expected'"
 wait "$server" && pass "server exit 0 after the unplug" || flunk "server failed after the unplug"
 wait_for 10 no_capture_node && pass "capture node gone" || flunk "capture node still there"
 

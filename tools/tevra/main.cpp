@@ -256,12 +256,13 @@ int Run(const std::vector<std::string> &all)
 	try {
 		status = command.run(args, line.options, device);
 	} catch (const DeviceError &error) {
+		// Asked before the close, which lets a real camera go: a refusal leaves it answering.
+		const bool silent = device.opened() && !device.answers();
 		// The camera may have changed before it failed: a simulated one keeps that too.
 		device.close();
 		PrintNotes(device);
 		const std::string gone = "the camera does not answer";
-		if (device.opened() && std::string(error.what()).find(gone) == std::string::npos &&
-		    !device.answers())
+		if (silent && std::string(error.what()).find(gone) == std::string::npos)
 			throw DeviceError(std::string(error.what()) + ": " + gone);
 		throw;
 	}
