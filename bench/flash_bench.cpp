@@ -1,5 +1,6 @@
 // Cost of flash jobs on the simulated camera: the library's calls per path, tevra's write jobs
-// against the protocol floor, and the simulator's memory and speed on a 16 MiB flash.
+// against the protocol floor, and the memory and speed of the simulator and of tevra's own
+// flash commands on a 16 MiB flash.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -9,11 +10,13 @@
 #include <memory>
 #include <string>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "sim/board.h"
 #include "tevra/tevra.h"
+#include "tools/tevra/commands.h"
 
 namespace {
 
@@ -212,14 +215,21 @@ bool ToolRows(const std::vector<uint8_t> &image, const std::vector<Cost> &floors
 	return allOk;
 }
 
+// A 16 MiB flash for measuring only: the default part grown to 16 MiB. No real part is this
+// one; the table of real parts holds none so large.
+sim::FlashPart LargeBenchPart()
+{
+	sim::FlashPart part = sim::DefaultFlashPart();
+	part.name = "bench-16m (not a real part)";
+	part.size = LargeFlashSize;
+	return part;
+}
+
 // A write and read-back of a whole 16 MiB flash through the SPI engine in the tool's calls,
 // the board recording nothing: the simulator's peak memory and requests per second.
 bool LargeFlashRow()
 {
-	sim::FlashPart part = sim::DefaultFlashPart();
-	part.name = "16 MiB";
-	part.size = LargeFlashSize;
-	std::unique_ptr<sim::Board> board = sim::MakeDefaultBoard(nullptr, part);
+	std::unique_ptr<sim::Board> board = sim::MakeDefaultBoard(nullptr, LargeBenchPart());
 	sim::ScopedVirtualSleep sleep(board->camera().clock());
 	void *device = board->device();
 	const std::vector<uint8_t> image = MakeImage(LargeFlashSize, 0x9E3779B9);
@@ -246,10 +256,137 @@ bool LargeFlashRow()
 	return cost.ok;
 }
 
+// The simulated camera as tevra's commands see it, without the files a `--device sim:...`
+// camera keeps: the job's own memory and speed.
+class BenchCamera : public tool::Device
+{
+public:
+	explicit BenchCamera(sim::Board &board) : board_(board) {}
+	void *object() override { return board_.device(); }
+	sim::Camera *simulated() override { return &board_.camera(); }
+	sim::Board *simulatedBoard() override { return &board_; }
+
+private:
+	sim::Board &board_;
+};
+
+const tool::Command *FlashCommand(const std::string &name)
+{
+	static const std::vector<tool::Command> commands = tool::FlashCommands();
+	for (const tool::Command &command : commands)
+		if (name == command.name)
+			return &command;
+	return nullptr;
+}
+
+bool SameFile(const std::string &a, const std::string &b)
+{
+	FILE *x = std::fopen(a.c_str(), "rb"), *y = std::fopen(b.c_str(), "rb");
+	bool same = x && y;
+	char p[64 * 1024], q[sizeof(p)];
+	while (same) {
+		size_t n = std::fread(p, 1, sizeof(p), x), m = std::fread(q, 1, sizeof(q), y);
+		same = n == m && std::equal(p, p + n, q);
+		if (n < sizeof(p))
+			break;
+	}
+	if (x)
+		std::fclose(x);
+	if (y)
+		std::fclose(y);
+	return same;
+}
+
+// One of tevra's flash commands on a fresh 16 MiB board, in a process of its own so that its
+// peak resident memory is the job's: `write` (--verify) of IMAGE over an erased flash, or
+// `read` of a flash holding IMAGE into OUT.
+int ToolJobChild(const std::string &job, const std::string &image, const std::string &out)
+{
+	std::unique_ptr<sim::Board> board = sim::MakeDefaultBoard(nullptr, LargeBenchPart());
+	sim::ScopedVirtualSleep sleep(board->camera().clock());
+	std::vector<uint8_t> &flash = board->flash()->contents();
+	std::fill(flash.begin(), flash.end(), uint8_t(0xFF));
+	if (job == "read" && !board->flash()->loadImage(image))
+		return 1;
+	BenchCamera camera(*board);
+	tool::GlobalOptions options;
+	options.quiet = true;
+	std::vector<std::string> words = {job == "read" ? out : image, "--via", "spi"};
+	if (job == "write")
+		words.push_back("--verify");
+	tool::Arguments args(words);
+	sim::Camera &simulated = board->camera();
+	const uint64_t requests = simulated.requestCount();
+	const uint64_t startUs = simulated.clock().nowUs();
+	auto start = std::chrono::steady_clock::now();
+	int status = 1;
+	try {
+		status = FlashCommand(job)->run(args, options, camera);
+	} catch (const std::exception &error) {
+		std::fprintf(stderr, "flash %s: %s\n", job.c_str(), error.what());
+	}
+	const double wall =
+	    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+	struct rusage usage = {};
+	getrusage(RUSAGE_SELF, &usage);
+	const uint64_t sent = simulated.requestCount() - requests;
+	const std::string file = job == "read" ? out : image;
+	const bool ok =
+	    status == 0 && (job == "read" ? SameFile(out, image)
+	                                  : board->flash()->saveImage(out) && SameFile(out, image));
+	std::printf("%-6s %-22s %11llu %9.0f %8.1f %9.2f %9.1f  %s\n", "spi",
+	            job == "write" ? "flash write --verify" : "flash read",
+	            (unsigned long long)sent, double(simulated.clock().nowUs() - startUs) / 1e6,
+	            wall, double(sent) / wall / 1e6, double(usage.ru_maxrss) * 1024 / 1e6,
+	            ok ? "yes" : "NO");
+	return ok ? 0 : 1;
+}
+
+// tevra's `flash write --verify` and `flash read` of a whole 16 MiB flash through the SPI
+// engine, each run by the tool's own command code in a process of its own.
+bool ToolLargeFlashRows()
+{
+	char folder[] = "/tmp/tevra-bench-XXXXXX";
+	if (!mkdtemp(folder))
+		return false;
+	const std::string dir = folder, image = dir + "/image.bin", out = dir + "/out.bin";
+	{
+		const std::vector<uint8_t> bytes = MakeImage(LargeFlashSize, 0x7F4A7C15);
+		FILE *file = std::fopen(image.c_str(), "wb");
+		if (!file)
+			return false;
+		std::fwrite(bytes.data(), 1, bytes.size(), file);
+		std::fclose(file);
+	}
+	std::printf("\ntevra's flash commands on a 16 MiB simulated flash (%s), each in a "
+	            "process of its own:\n%-6s %-22s %11s %9s %8s %9s %9s  %s\n",
+	            LargeBenchPart().name.c_str(), "via", "job", "requests", "camera s", "wall s",
+	            "M req/s", "peak MB", "ok");
+	std::fflush(stdout);
+	bool ok = true;
+	for (const char *job : {"write", "read"}) {
+		pid_t child = fork();
+		if (child == 0) {
+			execl("/proc/self/exe", "flash_bench", "--tool-job", job, image.c_str(),
+			      out.c_str(), static_cast<char *>(nullptr));
+			_exit(127);
+		}
+		int status = 0;
+		ok = child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+		     WEXITSTATUS(status) == 0 && ok;
+	}
+	std::remove(image.c_str());
+	std::remove(out.c_str());
+	rmdir(folder);
+	return ok;
+}
+
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+	if (argc == 5 && std::string(argv[1]) == "--tool-job")
+		return ToolJobChild(argv[2], argv[3], argv[4]);
 	const std::vector<uint8_t> image = MakeImage(ImageLength, 0x2545F491);
 	std::printf("%d KiB at 0x%X on the default simulated camera (%s flash), %.1f ms per "
 	            "request\n\n",
@@ -259,5 +396,6 @@ int main()
 	bool ok = LibraryRows(image, floors);
 	ok = ToolRows(image, floors) && ok;
 	ok = LargeFlashRow() && ok;
+	ok = ToolLargeFlashRows() && ok;
 	return ok ? 0 : 1;
 }

@@ -317,6 +317,24 @@ uint8_t WritableStatusBits(const FlashPart &part)
 	return uint8_t(part.protectBits | part.bottomBit | FlashStatusLockBit);
 }
 
+ProtectedRange ProtectedBytes(const FlashPart &part, uint8_t status)
+{
+	if (!part.protectBits)
+		return {};
+	unsigned shift = 0;
+	while (!((part.protectBits >> shift) & 1))
+		++shift;
+	const unsigned level = (status & part.protectBits) >> shift;
+	if (level == 0)
+		return {};
+	uint64_t guarded = part.size;
+	if (level - 1 < 32)
+		guarded = std::min<uint64_t>(part.size, uint64_t(part.protectUnit) << (level - 1));
+	if (status & part.bottomBit)
+		return {0, uint32_t(guarded)};
+	return {uint32_t(part.size - guarded), part.size};
+}
+
 const FlashPart &DefaultFlashPart()
 {
 	return *FindFlashPart("c22013-512k");

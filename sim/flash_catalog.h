@@ -72,6 +72,14 @@ struct FlashPart {
 // The status bits a status write sets: block protection, the bottom bit and bit 7.
 uint8_t WritableStatusBits(const FlashPart &part);
 
+// The bytes [first, end) that the block-protect bits of a status value guard on the part;
+// first == end when they guard none.
+struct ProtectedRange {
+	uint32_t first = 0;
+	uint32_t end = 0;
+};
+ProtectedRange ProtectedBytes(const FlashPart &part, uint8_t status);
+
 const std::vector<FlashPart> &FlashCatalog();
 // Null when no part has that name.
 const FlashPart *FindFlashPart(const std::string &name);

@@ -293,21 +293,8 @@ void SpiFlash::startOperation(const FlashTime &time, uint8_t kind)
 
 bool SpiFlash::isProtected(uint32_t first, uint32_t length) const
 {
-	if (!part_.protectBits)
-		return false;
-	unsigned shift = 0;
-	while (!((part_.protectBits >> shift) & 1))
-		++shift;
-	unsigned level = (statusBits_ & part_.protectBits) >> shift;
-	if (level == 0)
-		return false;
-	uint64_t guarded = part_.size;
-	if (level - 1 < 32)
-		guarded =
-		    std::min<uint64_t>(part_.size, uint64_t(part_.protectUnit) << (level - 1));
-	if (statusBits_ & part_.bottomBit)
-		return first < guarded;
-	return uint64_t(first) + length > part_.size - guarded;
+	const ProtectedRange guarded = ProtectedBytes(part_, statusBits_);
+	return uint64_t(first) < guarded.end && uint64_t(first) + length > guarded.first;
 }
 
 bool SpiFlash::loadImage(const std::string &path)

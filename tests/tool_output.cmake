@@ -123,7 +123,7 @@ tevra(0 "^usage: tevra flash write FILE " "" flash write -h)
 tevra(0 "^usage: tevra flash COMMAND \\[ARGS\\]\n\ncommands:\n  flash id" "" help flash)
 tevra(0 "^usage: tevra flash COMMAND \\[ARGS\\]\n" "" flash --help)
 tevra(0 "^usage: tevra sensor dump SLAVE START COUNT" "" help sensor dump)
-tevra(0 "numbers: decimal \\(4096\\), hex with 0x \\(0x1000\\), or decimal with K or M for\n +KiB or MiB \\(4K, 1M\\)\nexit codes: 0 ok, 1 device failure, 2 usage error \\(nothing sent\\), 3 verify mismatch" ""
+tevra(0 "numbers: decimal \\(4096\\), hex with 0x \\(0x1000\\), or decimal with K or M for\n +KiB or MiB \\(4K, 1M\\)\nexit codes: 0 ok, 1 device failure, 2 usage error \\(nothing sent\\),\n +3 verify mismatch, 130 interrupted \\(Ctrl-C\\)$" ""
 	--help)
 foreach(command "flash dump --offset 0 --offset 16" "flash write text.bin --verify --verify"
 		"sensor dump 0x6C 0 4 -o a.bin -o b.bin")
@@ -155,6 +155,7 @@ foreach(case
 		"sim|c22013-512k: 512 KiB, maker 0xC2, erases 4 KiB \\(0x20\\), 64 KiB \\(0xD8\\), the whole part \\(0x60, 0xC7\\)"
 		"sim:bf48-64k|bf48-64k: 64 KiB, maker 0xBF, erases 4 KiB \\(0x20\\), 32 KiB \\(0x52\\)"
 		"sim:1f6501-64k|1f6501-64k: 64 KiB, maker 0x1F, erases"
+		"sim:c84011-128k|c84011-128k: 128 KiB, maker 0xC8, erases"
 		"sim:9d10-128k|not in the table of real parts")
 	string(REPLACE "|" ";" fields "${case}")
 	list(GET fields 0 device)
@@ -169,6 +170,37 @@ tevra(0 "" "" --json --device sim:9d10-128k identify)
 if(NOT TEVRA_OUT MATCHES "\"flashPart\":null")
 	message(SEND_ERROR "identify names a part no silicon answers: ${TEVRA_OUT}")
 endif()
+
+# flash id and identify read the status register and name its bits as the part's facts give
+# them: which block-protect bits are set and the bytes they guard (top or bottom, part or all of
+# the flash), the lock bit by the part's name for it; a part not in the table shows the byte
+# and says its bits are not known.
+foreach(case
+		"c22013-512k|0x00|0x00: no block protection \\(BP0 BP1 BP2 clear\\)"
+		"c22013-512k|0x9C|0x9C: block protection BP0 BP1 BP2 set \\(0x000000-0x07FFFF protected, the whole part\\). SRWD set"
+		"c84011-128k|0x08|0x08: block protection BP1 set \\(0x01C000-0x01FFFF protected\\)"
+		"ef3011-128k|0x24|0x24: block protection BP0 TB set \\(0x000000-0x00FFFF protected\\)"
+		"ef3011-128k|0x20|0x20: no block protection \\(BP0 BP1 clear. TB set\\)"
+		"1f6501-64k|0x84|0x94: block protection BP0 set \\(0x000000-0x00FFFF protected, the whole part\\). WP# high, SPRL set"
+		"9d10-128k|0x9C|0x9C: the part is not in the table of real parts, so what its bits mean is not known")
+	string(REPLACE "|" ";" fields "${case}")
+	list(GET fields 0 part)
+	list(GET fields 1 protection)
+	list(GET fields 2 status)
+	file(WRITE ${WORK}/status.state
+		"tevra-sim-state 1\nprofile TC200\nflash-part ${part}\nflash-protection ${protection}\nend\n")
+	tevra(0 "\nstatus: +${status}\n" "" --device sim:state=./status.state flash id)
+	tevra(0 "\nflash status +${status}$" "" --device sim:state=./status.state identify)
+endforeach()
+file(WRITE ${WORK}/status.state
+	"tevra-sim-state 1\nprofile TC200\nflash-part c84011-128k\nflash-protection 0x08\nend\n")
+tevra(0 "" "" --json --device sim:state=./status.state flash id)
+expect_json("${TEVRA_OUT}" status/value=8 status/bitsKnown=ON status/set/0=BP1
+	status/protected/first=114688 status/protected/last=131071 status/unknownBits=0)
+tevra(0 "" "" --json --device sim:state=./status.state identify)
+expect_json("${TEVRA_OUT}" flashStatus/value=8 flashStatus/protected/first=114688)
+tevra(0 "" "" --json --device sim:9d10-128k identify)
+expect_json("${TEVRA_OUT}" flashStatus/value=0 flashStatus/bitsKnown=OFF)
 
 # sim list names the model each profile's identification reports.
 tevra(0 "\n +6 +TB200-R3 +TB200 +0x" "" sim list)

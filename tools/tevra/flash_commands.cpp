@@ -28,9 +28,6 @@ constexpr uint32_t DefaultDumpLength = 256;
 constexpr uint8_t Erased = 0xFF;
 // Hex digits of a flash address in messages and dumps: 24 address bits.
 constexpr int AddressDigits = 6;
-// JEDEC capacity codes from 64 KiB to 16 MiB stand for 2^code bytes.
-constexpr uint8_t SmallestCapacityCode = 0x10;
-constexpr uint8_t LargestCapacityCode = 0x18;
 
 // Erase commands that clear more on some parts than the library steps by: jobs go in the
 // largest block the command may clear, so that preserving covers all of it.
@@ -52,21 +49,12 @@ const char *SimulatedPartName(Device &device)
 }
 
 // The flash's size in bytes; 0 when it cannot be known. A simulated part says it without a
-// request. A camera's flash is looked up in the table of real parts by its JEDEC id, or else
-// says its size in the id's capacity byte, where it has one.
+// request; a camera's flash is identified and looked up in the table of real parts.
 uint64_t FlashSize(Device &device)
 {
 	if (sim::Board *board = device.simulatedBoard())
 		return board->flash() ? board->flash()->part().size : 0;
-	const IdentificationTry &jedec = IdentificationTries[0];
-	ReadFlashId(jedec.command, jedec.DummyCount, jedec.DeviceIdCount, device.object());
-	if (const sim::FlashPart *part = RealFlashPart(
-	        FlashIdBytes.ManufacturerId, FlashIdBytes.DeviceId1, FlashIdBytes.DeviceId2))
-		return part->size;
-	uint8_t capacity = FlashIdBytes.DeviceId2;
-	if (capacity < SmallestCapacityCode || capacity > LargestCapacityCode)
-		return 0;
-	return uint64_t(1) << capacity;
+	return RealFlashSize(device.object());
 }
 
 struct EraseFacts {
@@ -237,6 +225,8 @@ int FlashIdCommand(Arguments &args, const GlobalOptions &options, Device &device
 		json.addRaw("knownPart", PartFactsJson(*known).text());
 	else
 		json.addRaw("knownPart", "null");
+	const std::optional<uint8_t> status = ReadFlashStatus(device.object());
+	json.addRaw("status", status ? StatusJson(*status, known).text() : "null");
 	const uint8_t bytes[] = {id.ManufacturerId, id.DeviceId1, id.DeviceId2};
 	std::string text = "id:         " + HexBytes(bytes, sizeof(bytes), " ") + "\n";
 	if (type == FlashTypeUnknown)
@@ -246,6 +236,7 @@ int FlashIdCommand(Arguments &args, const GlobalOptions &options, Device &device
 	text +=
 	    "part:       " + (known ? PartFactsText(*known) : "not in the table of real parts") +
 	    "\n";
+	text += "status:     " + (status ? StatusText(*status, known) : "unreadable") + "\n";
 	if (part)
 		text += std::string("simulated:  ") + part + "\n";
 	PrintResult(options, json, text);

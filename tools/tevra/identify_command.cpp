@@ -12,6 +12,7 @@
 #include "tools/tevra/commands.h"
 #include "tools/tevra/deferred_device.h"
 #include "tools/tevra/flash_part_facts.h"
+#include "tools/tevra/flash_path.h"
 #include "tools/tevra/hex_text.h"
 #include "tools/tevra/json.h"
 #include "tools/tevra/output.h"
@@ -137,13 +138,20 @@ int Identify(Arguments &args, const GlobalOptions &options, Device &device)
 	fields.push_back(BytesField("flashJedec", "flash id", jedec, sizeof(jedec)));
 	fields.push_back(
 	    {"flashType", "flash type", std::to_string(flashType), std::to_string(flashType)});
-	if (const sim::FlashPart *part = RealFlashPart(
-	        FlashIdBytes.ManufacturerId, FlashIdBytes.DeviceId1, FlashIdBytes.DeviceId2))
+	// By its JEDEC id first: the answer that settled the type may be one that another part
+	// gives too (a one-byte signature).
+	const sim::FlashPart *part = IdentifiedRealPart(camera, flashType);
+	if (part)
 		fields.push_back(
 		    {"flashPart", "flash part", PartFactsText(*part), PartFactsJson(*part).text()});
 	else
 		fields.push_back(
 		    Unknown("flashPart", "flash part", "not in the table of real parts"));
+	if (const std::optional<uint8_t> status = ReadFlashStatus(camera))
+		fields.push_back({"flashStatus", "flash status", StatusText(*status, part),
+		                  StatusJson(*status, part).text()});
+	else
+		fields.push_back(Unknown("flashStatus", "flash status", "unreadable"));
 	PrintResult(options, Json(fields), Text(fields));
 	return ExitOk;
 }

@@ -86,8 +86,8 @@ void PrintHelp(FILE *out)
 	             "  'tevra COMMAND --help' describes one command.\n\n"
 	             "numbers: decimal (4096), hex with 0x (0x1000), or decimal with K or M for\n"
 	             "         KiB or MiB (4K, 1M)\n"
-	             "exit codes: 0 ok, 1 device failure, 2 usage error (nothing sent), "
-	             "3 verify mismatch\n");
+	             "exit codes: 0 ok, 1 device failure, 2 usage error (nothing sent),\n"
+	             "            3 verify mismatch, 130 interrupted (Ctrl-C)\n");
 }
 
 // `tevra GROUP --help`: the group's commands; false when the word names no group.
