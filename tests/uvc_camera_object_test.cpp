@@ -179,6 +179,7 @@ TEST_F(CameraObjectTest, AShortAnswerIsZeroFilledAndFailuresKeepTheirCause)
 	EXPECT_EQ(camera_->misfits()[0].selector, TransferSelector);
 	EXPECT_EQ(camera_->misfits()[0].length, 12);
 	EXPECT_EQ(camera_->misfits()[0].allowedLength, 11);
+	EXPECT_EQ(camera_->timeouts(), 1u);
 	EXPECT_FALSE(camera_->gone());
 }
 

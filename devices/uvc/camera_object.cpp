@@ -110,6 +110,8 @@ HRESULT CameraObject::unitRequest(uint8_t bRequest, const Node &node, uint8_t se
 			gone_ = true;
 			goneError_ = outcome.osError;
 		}
+		if (outcome.result == CAMERA_E_TIMEOUT)
+			++timeouts_;
 		if (outcome.result == CAMERA_E_LENGTH_NOT_ALLOWED ||
 		    outcome.result == CAMERA_E_NOT_OFFERED)
 			noteMisfit(selector, uint16_t(length), outcome);

@@ -39,6 +39,8 @@ public:
 	bool gone() const { return gone_; }
 	int goneError() const { return goneError_; }
 	unsigned requestsSent() const { return requestsSent_; }
+	// Requests that got no answer within the transport's time-out.
+	unsigned timeouts() const { return timeouts_; }
 	const std::vector<RequestMisfit> &misfits() const { return misfits_; }
 	// While *flag is nonzero every request fails at once with CAMERA_E_INTERRUPTED, after
 	// `onStop` (which may end the process) has run once.
@@ -80,6 +82,7 @@ private:
 	bool gone_ = false;
 	int goneError_ = 0;
 	unsigned requestsSent_ = 0;
+	unsigned timeouts_ = 0;
 	std::vector<RequestMisfit> misfits_;
 	const volatile std::sig_atomic_t *stop_ = nullptr;
 	std::function<void()> onStop_;

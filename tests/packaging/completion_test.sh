@@ -48,6 +48,7 @@ if [ "${COMPLETION_CAMERAS:-}" = 1 ]; then
 	check "tevra --device usb:" = "0c45:6366 0c45:6366:SN7"
 	check "tevra --device=/dev/v" = "/dev/video0"
 	check "tevra --device 0 --transport usb flash read x --via s" = "spi"
+	HOME=$work check "~/bin/tevra --device /" = "/dev/video0"
 	exit $((failures > 0))
 fi
 COMPLETION_CAMERAS=1 bash "$here/fake_camera.sh" "$work/fake" bash "$0" "$@" ||

@@ -1,6 +1,7 @@
 # Packs the native build's .deb files and checks them as Debian would: their names, contents and
 # computed dependencies, what lintian says, and a scratch root they are unpacked into with
-# dpkg -x, from which tevra --version runs and the README's example builds and runs.
+# dpkg -x, from which tevra --version runs and the README's example and a program of the Linux
+# camera library build and run.
 # BUILD_DIR is the build, SOURCE_DIR the sources, WORK the scratch directory, VERSION the
 # project version, MULTIARCH the Debian multiarch name, C_COMPILER what builds the example.
 file(REMOVE_RECURSE ${WORK})
@@ -87,3 +88,16 @@ run(compile ${C_COMPILER} -std=c99 -Wall -Wextra -Werror ${WORK}/example.c ${fla
 set(ENV{LD_LIBRARY_PATH} ${root}/usr/lib)
 run(example ${WORK}/example)
 expect_equal("the example against the unpacked packages" "${RUN_OUT}" "${README_EXAMPLE_OUTPUT}")
+
+# A program of the Linux camera library, by tevra-linux.pc of the scratch root, opens the
+# camera that fake_camera.sh makes up.
+run(pkg-config-linux pkg-config --cflags --libs tevra-linux)
+expect_match("pkg-config tevra-linux in the scratch root" "${RUN_OUT}"
+	"^-I${root}/usr/include -L${root}/usr/lib -lTevra_linux -lTevra_lib$")
+separate_arguments(flags UNIX_COMMAND "${RUN_OUT}")
+run(compile-linux ${C_COMPILER} -std=c99 -Wall -Wextra -Werror
+	${CMAKE_CURRENT_LIST_DIR}/linux_host.c ${flags} -o ${WORK}/linux_host)
+run(linux_host bash ${CMAKE_CURRENT_LIST_DIR}/fake_camera.sh ${WORK}/fake ${WORK}/linux_host
+	/dev/video0)
+expect_equal("linux_host against the unpacked packages" "${RUN_OUT}"
+	"transport 7: 0x80070057\nopen /dev/video0: 0x00000000\nregister read: failed")

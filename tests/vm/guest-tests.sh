@@ -173,7 +173,8 @@ began=$SECONDS
 "$tevra" --device "$node" reg read 0x2345 >/tmp/hang.out 2>&1
 status=$?
 waited=$((SECONDS - began))
-[ $status = 1 ] && [ $waited -le 12 ] && pass "unanswered: exit 1 after ${waited}s: $(cat /tmp/hang.out)" ||
+[ $status = 1 ] && [ $waited -le 12 ] && grep -q "1 request got no answer" /tmp/hang.out &&
+	pass "unanswered: exit 1 after ${waited}s: $(cat /tmp/hang.out)" ||
 	flunk "unanswered: exit $status after ${waited}s: $(cat /tmp/hang.out)"
 detach
 
@@ -190,9 +191,9 @@ wait_for 10 no_capture_node && pass "capture node gone" || flunk "capture node s
 
 # Unplugged in the middle of a flash write: once the device is gone (the request in flight
 # fails with ESHUTDOWN or ENODEV, by where the detach caught it) every request and every wait
-# of the library ends at once. The
-# bound of 3 s lies well below the driver's 5 s time-out for a lost request and the seconds
-# the library's polls would wait; here the job ends some 0.2 s after the detach.
+# of the library ends at once. The bound of 3 s leaves room for the library's 1 s erase wait,
+# which runs to its end when the detach falls into it, and lies below the driver's 5 s
+# time-out for a lost request; here the job ends 0.2-0.4 s after the detach.
 attach sim || exit 1
 "$tevra" --device "$node" flash write /tmp/image64k.bin --offset 0x10000 --via firmware \
 	>/tmp/unplug.out 2>&1 &

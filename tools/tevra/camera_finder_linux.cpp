@@ -236,6 +236,10 @@ private:
 			            : "which does not offer that selector";
 			lines.push_back(line + "; --transport usb carries any length");
 		}
+		if (const unsigned silent = camera_->timeouts())
+			lines.push_back(std::to_string(silent) + " request" +
+			                (silent == 1 ? "" : "s") +
+			                " got no answer within the driver's time-out");
 		if (camera_->gone())
 			lines.push_back(
 			    "the camera went away after " +
