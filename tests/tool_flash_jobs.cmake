@@ -34,6 +34,12 @@ tevra(0 "\nblock protection 0x0C was cleared\nverified" ""
 	--device sim:bf48-64k flash write text.bin --offset 0x1000 --verify)
 tevra(0 "" "" --json --device sim:bf48-64k flash write text.bin --offset 0x1000)
 expect_json("${TEVRA_OUT}" blockProtectionCleared=12 unitsWritten=2)
+# The protection bits are the part's own: a read-only bit that shows WP# high (0x10 here)
+# neither hides the lifted BP0 nor is counted in it.
+file(WRITE ${WORK}/bp0.state
+	"tevra-sim-state 1\nprofile TC200\nflash-part 1f6501-64k\nflash-protection 0x04\nend\n")
+tevra(0 "\nblock protection 0x04 was cleared\nverified" ""
+	--device sim:state=./bp0.state flash write text.bin --offset 0x8000 --verify)
 tevra(0 "" "" --json flash write text.bin --offset 0x1000)
 expect_json("${TEVRA_OUT}" unitsWritten=2)
 string(JSON cleared ERROR_VARIABLE error TYPE "${TEVRA_OUT}" blockProtectionCleared)

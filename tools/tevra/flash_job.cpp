@@ -368,9 +368,16 @@ std::optional<Difference> Verify(const FlashJob &job, const std::vector<Call> &c
 	return first;
 }
 
-// Status register bits that protect blocks (block protect, top/bottom, SRWD); WIP, WEL and
-// the auto-increment bit say nothing about protection.
+// Status register bits that may protect blocks on a part not known (block protect, top/bottom,
+// SRWD); WIP, WEL and the auto-increment bit say nothing about protection.
 constexpr uint8_t ProtectionBits = 0xBC;
+
+// The bits that protect blocks on the job's part: its block-protect and top/bottom bits and
+// bit 7, not a read-only bit such as one that shows the WP# pin.
+uint8_t ProtectionBitsOf(const FlashJob &job)
+{
+	return job.part ? sim::WritableStatusBits(*job.part) : ProtectionBits;
+}
 
 } // namespace
 
@@ -492,10 +499,11 @@ WriteReport WriteFlash(const FlashJob &job, uint32_t offset, const std::vector<u
 		progress.advance(call.end - call.first);
 	}
 	progress.finish();
-	if (protectionBefore && (*protectionBefore & ProtectionBits)) {
+	const uint8_t protection = ProtectionBitsOf(job);
+	if (protectionBefore && (*protectionBefore & protection)) {
 		std::optional<uint8_t> after = ReadFlashStatus(job.device);
-		if (after && !(*after & ProtectionBits))
-			report.protectionCleared = uint8_t(*protectionBefore & ProtectionBits);
+		if (after && !(*after & protection))
+			report.protectionCleared = uint8_t(*protectionBefore & protection);
 	}
 	if (options.verify) {
 		try {
