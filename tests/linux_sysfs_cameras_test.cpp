@@ -37,8 +37,8 @@ protected:
 	                      const std::vector<std::string> &nodes, const std::string &serial = "")
 	{
 		const fs::path device = root_ / "devices/pci0000:00/usb1" / port;
-		write(device / "idVendor", "0c45\n");
-		write(device / "idProduct", "6366\n");
+		write(device / "idVendor", "1209\n");
+		write(device / "idProduct", "000a\n");
 		write(device / "product", "Lab Camera\n");
 		write(device / "manufacturer", "Maker\n");
 		write(device / "busnum", "1\n");
@@ -94,8 +94,8 @@ TEST_F(FakeSysfs, FindsCamerasWithAnExtensionUnitAndTheirCaptureNodes)
 	EXPECT_EQ(camera.captureNode, "/devroot/video2");
 	EXPECT_EQ(camera.otherNodes, std::vector<std::string>{"/devroot/video3"});
 	EXPECT_EQ(camera.busPath, "1-2.3");
-	EXPECT_EQ(camera.vendorId, 0x0c45);
-	EXPECT_EQ(camera.productId, 0x6366);
+	EXPECT_EQ(camera.vendorId, 0x1209);
+	EXPECT_EQ(camera.productId, 0x000a);
 	EXPECT_EQ(camera.serial, "SN42");
 	EXPECT_EQ(camera.name, "Lab Camera");
 	EXPECT_EQ(camera.busNumber, 1u);

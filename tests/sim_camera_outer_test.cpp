@@ -105,13 +105,13 @@ TEST(DevicePathUsbIdsTest, VidAndPidInAnyCase)
 		bool found;
 		uint16_t vendor, product;
 	} cases[] = {
-	    {"\\\\?\\usb#vid_046d&pid_0825&mi_00#7&1a2b&0&0000#{65e8773d-8f56-11d0-a3b9-"
+	    {"\\\\?\\usb#vid_1209&pid_000b&mi_00#7&1a2b&0&0000#{65e8773d-8f56-11d0-a3b9-"
 	     "00a0c9223196}",
-	     true, 0x046D, 0x0825},
+	     true, 0x1209, 0x000B},
 	    {"\\\\?\\USB#VID_1209&PID_00aF#sim", true, 0x1209, 0x00AF},
-	    {"\\\\?\\usb#vid_046d#no-product", false, 0, 0},
-	    {"\\\\?\\usb#vid_46d&pid_0825", false, 0, 0},  // three digits
-	    {"\\\\?\\usb#vid_04g6&pid_0825", false, 0, 0}, // not hex
+	    {"\\\\?\\usb#vid_1209#no-product", false, 0, 0},
+	    {"\\\\?\\usb#vid_209&pid_000b", false, 0, 0},  // three digits
+	    {"\\\\?\\usb#vid_12g9&pid_000b", false, 0, 0}, // not hex
 	    {"@device:sw:{860BB310-5D01-11D0-BD3B-00A0C911CE86}\\plain", false, 0, 0},
 	    {"", false, 0, 0},
 	};

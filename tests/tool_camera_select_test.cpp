@@ -10,9 +10,9 @@ namespace {
 // test here may name a real device node of the machine.
 std::vector<CameraInfo> Cameras()
 {
-	CameraInfo a{"Lab Camera", 0x0c45, 0x6366, "A1", "1-2", "/nonexistent/tevra-test/video0",
+	CameraInfo a{"Lab Camera", 0x1209, 0x000a, "A1", "1-2", "/nonexistent/tevra-test/video0",
 	             {},           {}};
-	CameraInfo b{"Lab Camera", 0x0c45, 0x6366, "B2", "1-3.1", "/nonexistent/tevra-test/video2",
+	CameraInfo b{"Lab Camera", 0x1209, 0x000a, "B2", "1-3.1", "/nonexistent/tevra-test/video2",
 	             {},           {}};
 	CameraInfo c{"Desk cam", 0x1d6b, 0x0102, "", "3-1", "/nonexistent/tevra-test/video4",
 	             {},         {}};
@@ -36,12 +36,12 @@ TEST(ToolCameraSelect, DescriptionsPickOneOrSayWhyNot)
 	    {"/nonexistent/tevra-test/video4", Outcome::Picked, "/nonexistent/tevra-test/video4"},
 	    {"/nonexistent/tevra-test/video6", Outcome::None, ""},
 	    {"1-3.1", Outcome::Picked, "/nonexistent/tevra-test/video2"},
-	    {"usb:0C45:6366", Outcome::Several, ""},
-	    {"usb:0c45:6366:B2", Outcome::Picked, "/nonexistent/tevra-test/video2"},
-	    {"usb:0c45:6366:B", Outcome::None, ""},
+	    {"usb:1209:000A", Outcome::Several, ""},
+	    {"usb:1209:000a:B2", Outcome::Picked, "/nonexistent/tevra-test/video2"},
+	    {"usb:1209:000a:B", Outcome::None, ""},
 	    // Without a serial that matches, a number is the index among cameras of those ids.
-	    {"usb:0c45:6366:1", Outcome::Picked, "/nonexistent/tevra-test/video2"},
-	    {"usb:0c45:6366:2", Outcome::None, ""},
+	    {"usb:1209:000a:1", Outcome::Picked, "/nonexistent/tevra-test/video2"},
+	    {"usb:1209:000a:2", Outcome::None, ""},
 	    {"usb:1d6b:0102", Outcome::Picked, "/nonexistent/tevra-test/video4"},
 	    {"usb:1d6b", Outcome::Malformed, ""},
 	    {"usb:12345:1", Outcome::Malformed, ""},

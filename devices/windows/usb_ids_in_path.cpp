@@ -7,7 +7,7 @@
 namespace tevra::windows {
 namespace {
 
-// Four hex digits after the key, e.g. "vid_" then "046d"; the key matched in any case.
+// Four hex digits after the key, e.g. "vid_" then "1209"; the key matched in any case.
 bool FindId(const std::string &path, const char *key, uint16_t *value)
 {
 	const size_t keyLength = std::char_traits<char>::length(key);

@@ -43,9 +43,9 @@ check() {
 
 # Run again where the machine has one made-up camera: its forms of --device complete.
 if [ "${COMPLETION_CAMERAS:-}" = 1 ]; then
-	check "tevra --device " = "/dev/video0 0 1-1 sim sim: usb:0c45:6366 usb:0c45:6366:SN7"
+	check "tevra --device " = "/dev/video0 0 1-1 sim sim: usb:1209:000a usb:1209:000a:SN7"
 	# bash replaces only what follows the last colon.
-	check "tevra --device usb:" = "0c45:6366 0c45:6366:SN7"
+	check "tevra --device usb:" = "1209:000a 1209:000a:SN7"
 	check "tevra --device=/dev/v" = "/dev/video0"
 	check "tevra --device 0 --transport usb flash read x --via s" = "spi"
 	HOME=$work check "~/bin/tevra --device /" = "/dev/video0"

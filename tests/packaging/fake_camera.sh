@@ -10,8 +10,8 @@ rm -rf "$work"
 device=$work/devices/pci0000:00/usb1/1-1
 interface=$device/1-1:1.0
 mkdir -p "$interface" "$work/class/video4linux/video0" "$work/dev"
-printf '0c45\n' >"$device/idVendor"
-printf '6366\n' >"$device/idProduct"
+printf '1209\n' >"$device/idVendor"
+printf '000a\n' >"$device/idProduct"
 printf 'Made-up Camera\n' >"$device/product"
 printf '1\n' >"$device/busnum"
 printf '2\n' >"$device/devnum"
