@@ -79,7 +79,7 @@ file(WRITE ${WORK}/long.bin "${long_text}")
 string(SUBSTRING "${long_text}" 8192 4096 middle_text)
 file(WRITE ${WORK}/middle.bin "${middle_text}")
 tevra(0 "" "" --device sim:flash=./unplugged.bin flash write middle.bin --offset 0x3000)
-tevra(1 "^$" "writing the flash at 0x004000-0x006FFF via firmware failed: 0x004000-0x006FFF may now be erased or half written; 0x001000-0x003FFF holds the image. Write the image again: the camera does not answer$"
+tevra(1 "^$" "writing the flash at 0x004000-0x006FFF via firmware failed: the camera does not answer. 0x004000-0x006FFF may now be erased or half written; 0x001000-0x003FFF holds the image. Write the image again$"
 	--device sim:flash=./unplugged.bin,unplug=9000 flash write long.bin --offset 0x1000
 	--skip-unchanged)
 if(TEVRA_ERR MATCHES "writing the flash at 0x([0-9A-F]+)-")

@@ -262,9 +262,16 @@ int Run(const std::vector<std::string> &all)
 		device.close();
 		PrintNotes(device);
 		const std::string gone = "the camera does not answer";
-		if (silent && std::string(error.what()).find(gone) == std::string::npos)
-			throw DeviceError(std::string(error.what()) + ": " + gone);
-		throw;
+		std::string message = error.what();
+		if (!silent || message.find(gone) != std::string::npos)
+			throw;
+		// The cause goes right after what failed, before what the failure left behind.
+		const std::string failed = "failed: ";
+		const size_t at = message.find(failed);
+		if (at == std::string::npos)
+			throw DeviceError(message + ": " + gone);
+		message.insert(at + failed.size(), gone + ". ");
+		throw DeviceError(message);
 	}
 	device.close();
 	if (!line.options.quiet || status != ExitOk)
