@@ -43,6 +43,8 @@ check() {
 
 # Run again where the machine has one made-up camera: its forms of --device complete.
 if [ "${COMPLETION_CAMERAS:-}" = 1 ]; then
+	# Only inside fake_camera.sh's namespace, where /dev/video0 is its FIFO.
+	[ -p /dev/video0 ] || { echo "FAILED: /dev/video0 is not the made-up camera's node"; exit 1; }
 	check "tevra --device " = "/dev/video0 0 1-1 sim sim: usb:1209:000a usb:1209:000a:SN7"
 	# bash replaces only what follows the last colon.
 	check "tevra --device usb:" = "1209:000a 1209:000a:SN7"

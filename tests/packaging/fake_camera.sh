@@ -43,5 +43,7 @@ if ! unshare --mount true 2>"$work/unshare.err"; then
 	exit 1
 fi
 # unshare makes the namespace's mounts private: nothing here reaches the machine's tree.
+# The command starts only where /dev/video0 is the made-up FIFO, never a machine's capture node.
 exec unshare --mount bash -c 'mount --bind "$1/class" /sys/class && mount --bind "$1/dev" /dev &&
+	{ [ -p /dev/video0 ] || { echo "fake_camera.sh: /dev/video0 is not the made-up node" >&2; exit 1; }; } &&
 	shift && exec "$@"' fake_camera "$work" "$@"

@@ -1,6 +1,6 @@
 // uvc_query: one extension-unit query through uvcvideo's UVCIOC_CTRL_QUERY, for the VM tests.
 //
-//   uvc_query find                              the first capture node of a uvcvideo camera
+//   uvc_query find                              the first capture node of the emulated camera
 //   uvc_query NODE UNIT SELECTOR QUERY SIZE [HEX]
 // QUERY is get_cur, set_cur, get_len, get_info, get_min, get_max or get_def. Prints the
 // answer's bytes as hex (nothing for set_cur), or "errno NAME" and exits 1 when the driver refuses.
@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <linux/usb/video.h>
 #include <linux/uvcvideo.h>
 #include <linux/videodev2.h>
@@ -17,6 +18,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 #include <vector>
+
+#include "sim/usb_camera_descriptors.h"
 
 namespace {
 
@@ -61,9 +64,24 @@ const char *ErrnoName(int error)
 	}
 }
 
+// The USB id file of the device a capture node belongs to, as a number; -1 when unreadable.
+long UsbId(int index, const char *file)
+{
+	std::ifstream in("/sys/class/video4linux/video" + std::to_string(index) + "/device/../" +
+	                 file);
+	long id = -1;
+	in >> std::hex >> id;
+	return in ? id : -1;
+}
+
+// Only the emulated camera's node: the queries that follow write to its extension unit, and
+// must never reach another camera the machine may have.
 int Find()
 {
 	for (int i = 0; i < MaxNodes; ++i) {
+		if (UsbId(i, "idVendor") != tevra::sim::UsbCameraVendorId ||
+		    UsbId(i, "idProduct") != tevra::sim::UsbCameraProductId)
+			continue;
 		std::string node = "/dev/video" + std::to_string(i);
 		int fd = open(node.c_str(), O_RDWR);
 		if (fd < 0)
@@ -78,7 +96,7 @@ int Find()
 			return 0;
 		}
 	}
-	std::fprintf(stderr, "no uvcvideo capture node\n");
+	std::fprintf(stderr, "no capture node of the emulated camera\n");
 	return 1;
 }
 
