@@ -16,7 +16,7 @@
 
 #include "sim/board.h"
 #include "tevra/tevra.h"
-#include "tools/tevra/commands.h"
+#include "tools/tevra/commands/commands.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "sim/camera.h"
 #include "sim/controller_hardware.h"
-#include "sim/flash_catalog.h"
+#include "parts/flash_parts.h"
 #include "sim/i2c_bus.h"
 #include "sim/i2c_master.h"
 #include "sim/i2c_sensor.h"

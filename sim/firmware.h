@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/ks_types.h"
-#include "sim/flash_catalog.h"
+#include "parts/flash_parts.h"
 #include "sim/spi_bus.h"
 
 namespace tevra::sim {

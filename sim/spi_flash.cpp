@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "sim/flash_opcodes.h"
+#include "parts/spi_nor_opcodes.h"
 
 namespace tevra::sim {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/flash_catalog.h"
+#include "parts/flash_parts.h"
 #include "sim/gpio.h"
 #include "sim/spi_bus.h"
 #include "sim/virtual_clock.h"

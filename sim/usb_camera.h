@@ -16,7 +16,7 @@
 #include <set>
 #include <vector>
 
-#include "devices/usbip/usb_device_model.h"
+#include "sim/usbip/usb_device_model.h"
 
 namespace tevra::sim {
 

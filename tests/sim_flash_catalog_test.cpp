@@ -1,5 +1,5 @@
 // Self-check of the flash catalog: every record is complete and consistent with itself.
-#include "sim/flash_catalog.h"
+#include "parts/flash_parts.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "sim/flash_catalog.h"
+#include "parts/flash_parts.h"
 
 namespace tevra::test {
 namespace {

@@ -1,7 +1,7 @@
 // The tool's --device descriptions of real cameras: index, USB ids, node, bus path, name.
 #include <gtest/gtest.h>
 
-#include "tools/tevra/camera_finder.h"
+#include "tools/tevra/cameras/camera_finder.h"
 
 namespace tevra::tool {
 namespace {

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "tools/tevra/flash_difference.h"
+#include "tools/tevra/jobs/flash_difference.h"
 
 namespace tevra::tool {
 namespace {

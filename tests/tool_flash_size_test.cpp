@@ -10,9 +10,9 @@
 #include <string>
 
 #include "sim/board.h"
-#include "sim/flash_catalog.h"
-#include "tools/tevra/commands.h"
-#include "tools/tevra/flash_part_facts.h"
+#include "parts/flash_parts.h"
+#include "tools/tevra/commands/commands.h"
+#include "tools/tevra/jobs/flash_part_facts.h"
 
 namespace tevra::tool {
 namespace {

@@ -24,7 +24,7 @@
 #include "sim/board.h"
 #include "sim/default_image_sensor.h"
 #include "sim/firmware_image.h"
-#include "sim/flash_opcodes.h"
+#include "parts/spi_nor_opcodes.h"
 #include "tests/export_checks.h"
 #include "tests/library_state.h"
 

@@ -16,9 +16,9 @@
 
 #include "channel/extension_unit.h"
 #include "channel/extension_unit_channel.h"
-#include "devices/usbip/usbip_protocol.h"
-#include "devices/usbip/usbip_server.h"
-#include "devices/usbip/usbip_wire.h"
+#include "sim/usbip/usbip_protocol.h"
+#include "sim/usbip/usbip_server.h"
+#include "sim/usbip/usbip_wire.h"
 #include "devices/uvc/uvc_constants.h"
 #include "sim/board.h"
 #include "sim/usb_camera.h"

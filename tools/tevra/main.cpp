@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/tevra/commands.h"
-#include "tools/tevra/deferred_device.h"
-#include "tools/tevra/output.h"
-#include "tools/tevra/version.h"
+#include "tools/tevra/commands/commands.h"
+#include "tools/tevra/cameras/deferred_device.h"
+#include "tools/tevra/cli/output.h"
+#include "tools/tevra/cli/version.h"
 
 namespace tevra::tool {
 

@@ -1,0 +1,101 @@
+// SimulatedCamera: a board of the simulator, loaded from and saved to the tool's state file.
+#include "sim/simcam/simulated_camera.h"
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "platform/ks_guids.h"
+#include "sim/board.h"
+#include "sim/controller_profiles.h"
+#include "parts/flash_parts.h"
+#include "tools/tevra/files/output_file.h"
+#include "tools/tevra/files/sim_state.h"
+
+namespace tevra::simcam {
+
+SimulatedCamera::SimulatedCamera()
+    : board_(sim::MakeDefaultBoard()), profile_(sim::DefaultControllerProfile().name),
+      initialRegisters_(tool::CaptureRegisters(*board_))
+{
+}
+
+SimulatedCamera::~SimulatedCamera() = default;
+
+void SimulatedCamera::setOuter(void *outerUnknown)
+{
+	outer_ = outerUnknown;
+	board_->camera().setOuter(static_cast<IUnknown *>(outerUnknown));
+}
+
+bool SimulatedCamera::useStateFile(const std::string &path, std::string &error)
+{
+	std::error_code ignored;
+	if (std::filesystem::exists(path, ignored)) {
+		try {
+			const tool::SimState state = tool::ReadSimState(path);
+			const sim::FlashPart *part = sim::FindFlashPart(state.part);
+			if (!part)
+				throw std::runtime_error("unknown flash part '" + state.part + "'");
+			// A state without a known profile name is a bare controller ("none").
+			auto board =
+			    sim::MakeDefaultBoard(sim::FindControllerProfile(state.profile), *part);
+			std::vector<uint8_t> registers = tool::CaptureRegisters(*board);
+			tool::ApplySimState(state, *board, path);
+			board_ = std::move(board);
+			initialRegisters_ = std::move(registers);
+			profile_ = state.profile;
+			savedText_ = stateText();
+		} catch (const std::exception &failure) {
+			error = failure.what();
+			return false;
+		}
+		if (outer_)
+			board_->camera().setOuter(static_cast<IUnknown *>(outer_));
+	}
+	stateFile_ = path;
+	return true;
+}
+
+bool SimulatedCamera::save(std::string &error)
+{
+	if (stateFile_.empty())
+		return true;
+	try {
+		// A camera that only answered questions leaves its file as it was.
+		std::string text = stateText();
+		if (text == savedText_)
+			return true;
+		const std::string why = tool::ReplaceFile(stateFile_, text);
+		if (why.empty()) {
+			savedText_ = std::move(text);
+			return true;
+		}
+		error = "cannot write '" + stateFile_ + "': " + why;
+	} catch (const std::exception &failure) {
+		error = failure.what();
+	}
+	return false;
+}
+
+std::string SimulatedCamera::stateText()
+{
+	return tool::SimStateText(tool::CaptureSimState(*board_, profile_, initialRegisters_));
+}
+
+int32_t SimulatedCamera::queryKsInterface(const void *iid, void **out)
+{
+	const GUID &wanted = *static_cast<const GUID *>(iid);
+	if (!(wanted == IID_IKsPropertySet || wanted == IID_IKsControl ||
+	      wanted == IID_IKsTopologyInfo)) {
+		*out = nullptr;
+		return E_NOINTERFACE;
+	}
+	return static_cast<IUnknown *>(board_->device())->QueryInterface(&wanted, out);
+}
+
+int SimulatedCamera::outstandingReferences() const
+{
+	return board_->camera().outstandingReferences();
+}
+
+} // namespace tevra::simcam

@@ -1,0 +1,188 @@
+// The camera finder of Windows builds: the video input devices of DirectShow, each checked for
+// the Kernel Streaming interfaces and the extension unit's node that the library needs.
+#include <cstdio>
+
+#include "channel/device_object.h"
+#include "channel/extension_unit.h"
+#include "channel/topology_scan.h"
+#include "devices/windows/video_input_devices.h"
+#include "platform/ks_guids.h"
+#include "tools/tevra/cameras/camera_finder.h"
+#include "tools/tevra/cli/json.h"
+
+namespace tevra::tool {
+
+namespace {
+
+using windows::VideoInputDevice;
+using windows::VideoInputDevices;
+
+std::string GuidText(const GUID &guid)
+{
+	char text[40];
+	std::snprintf(text, sizeof(text), "{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+	              static_cast<unsigned long>(guid.Data1), guid.Data2, guid.Data3, guid.Data4[0],
+	              guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5],
+	              guid.Data4[6], guid.Data4[7]);
+	return text;
+}
+
+bool Answers(DeviceObject filter, const GUID &iid)
+{
+	IUnknown *interface = QueryDeviceInterface<IUnknown>(filter, iid);
+	if (interface)
+		interface->Release();
+	return interface != nullptr;
+}
+
+// What of the library's needs a capture filter answers.
+struct KsSupport {
+	bool propertySet = false;
+	bool control = false;
+	bool topology = false;
+	bool unitFound = false;
+	uint32_t unitNode = 0;
+	bool any() const { return propertySet || control || topology; }
+};
+
+KsSupport Probe(DeviceObject filter)
+{
+	KsSupport support;
+	support.propertySet = Answers(filter, IID_IKsPropertySet);
+	support.control = Answers(filter, IID_IKsControl);
+	support.topology = Answers(filter, IID_IKsTopologyInfo);
+	if (support.control && support.topology)
+		support.unitFound = ScanForExtensionUnitNode(filter, &support.unitNode);
+	return support;
+}
+
+std::string NoKsMessage(const std::string &name)
+{
+	return "'" + name +
+	       "' answers no Kernel Streaming requests: it is not a camera of this kind, or its "
+	       "driver is not the video-class driver";
+}
+
+CameraDetail Detail(const std::string &key, const std::string &label, const std::string &text,
+                    const std::string &json)
+{
+	return CameraDetail{key, label, text, json};
+}
+
+const char *YesNo(bool yes)
+{
+	return yes ? "yes" : "no";
+}
+
+// A camera's capture filter, bound for one run; COM stays up while it is held.
+class WindowsCamera : public Device
+{
+public:
+	WindowsCamera(std::shared_ptr<VideoInputDevices> devices, void *filter)
+	    : devices_(std::move(devices)), filter_(filter)
+	{
+	}
+	~WindowsCamera() override { VideoInputDevices::release(filter_); }
+	void *object() override { return filter_; }
+
+private:
+	std::shared_ptr<VideoInputDevices> devices_;
+	void *filter_;
+};
+
+class WindowsCameraFinder : public CameraFinder
+{
+public:
+	std::vector<CameraInfo> list() override
+	{
+		devices_ = std::make_shared<VideoInputDevices>();
+		std::vector<VideoInputDevice> found;
+		try {
+			found = devices_->list();
+		} catch (const std::runtime_error &failure) {
+			throw DeviceError(failure.what());
+		}
+		std::vector<CameraInfo> cameras;
+		for (size_t i = 0; i < found.size(); ++i)
+			cameras.push_back(describe(i, found[i]));
+		return cameras;
+	}
+
+	std::string searched() const override { return "DirectShow's video input devices"; }
+
+	std::unique_ptr<Device> open(const CameraInfo &camera, const GlobalOptions &) override
+	{
+		const size_t index = indexOf(camera);
+		std::string error;
+		void *filter = devices_->bind(index, error);
+		if (!filter)
+			throw DeviceError("cannot open '" + camera.name + "': " + error);
+		auto device = std::make_unique<WindowsCamera>(devices_, filter);
+		if (!Probe(filter).any())
+			throw DeviceError(NoKsMessage(camera.name));
+		return device;
+	}
+
+private:
+	// The listed camera's position, from the node that list() made unique to it.
+	size_t indexOf(const CameraInfo &camera) const
+	{
+		for (size_t i = 0; i < nodes_.size(); ++i)
+			if (nodes_[i] == camera.node)
+				return i;
+		throw DeviceError("'" + camera.name + "' is gone from the device list");
+	}
+
+	CameraInfo describe(size_t index, const VideoInputDevice &device)
+	{
+		CameraInfo camera;
+		camera.name = device.name.empty() ? device.displayName : device.name;
+		camera.vendorId = device.vendorId;
+		camera.productId = device.productId;
+		// The device path is the camera's id; the moniker's display name where it has none.
+		camera.node = device.devicePath.empty() ? device.displayName : device.devicePath;
+		camera.busPath = camera.node;
+		nodes_.push_back(camera.node);
+		if (!device.description.empty())
+			camera.details.push_back(Detail("description", "description",
+			                                device.description,
+			                                JsonObject::Quote(device.description)));
+
+		std::string error;
+		void *filter = devices_->bind(index, error);
+		if (!filter) {
+			camera.details.push_back(
+			    Detail("bindError", "capture filter", error, JsonObject::Quote(error)));
+			return camera;
+		}
+		const KsSupport support = Probe(filter);
+		VideoInputDevices::release(filter);
+		if (support.unitFound)
+			camera.units.push_back(
+			    CameraUnit{support.unitNode, GuidText(ExtensionUnitPropertySet), true});
+		const std::string interfaces =
+		    std::string("IKsPropertySet ") + YesNo(support.propertySet) + ", IKsControl " +
+		    YesNo(support.control) + ", IKsTopologyInfo " + YesNo(support.topology);
+		camera.details.push_back(
+		    Detail("kernelStreaming", "kernel streaming",
+		           support.any() ? interfaces : NoKsMessage(camera.name),
+		           JsonObject()
+		               .add("propertySet", support.propertySet)
+		               .add("control", support.control)
+		               .add("topologyInfo", support.topology)
+		               .text()));
+		return camera;
+	}
+
+	std::shared_ptr<VideoInputDevices> devices_;
+	std::vector<std::string> nodes_;
+};
+
+} // namespace
+
+std::unique_ptr<CameraFinder> MakeCameraFinder()
+{
+	return std::make_unique<WindowsCameraFinder>();
+}
+
+} // namespace tevra::tool

@@ -1,0 +1,46 @@
+// The camera of one run, opened on first use: a command checks its arguments and its files
+// before the camera is opened or sent anything.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/tevra/cli/cli.h"
+
+namespace tevra::tool {
+
+// Whether the camera answers a register read: one that is gone answers nothing.
+bool CameraAnswers(Device &device);
+
+class DeferredDevice : public Device
+{
+public:
+	// `changes`: the command changes the camera, so the device must be able to keep it.
+	DeferredDevice(GlobalOptions options, bool changes)
+	    : options_(std::move(options)), changes_(changes)
+	{
+	}
+	void *object() override { return open().object(); }
+	sim::Camera *simulated() override { return open().simulated(); }
+	sim::Board *simulatedBoard() override { return open().simulatedBoard(); }
+	void prepareChanges() override { open().prepareChanges(); }
+	void close() override;
+	std::vector<std::string> notes() const override
+	{
+		return device_ ? device_->notes() : std::vector<std::string>();
+	}
+
+	bool opened() const { return device_ != nullptr; }
+	// Whether the opened camera still answers a register read; false when it was never opened.
+	bool answers();
+
+private:
+	Device &open();
+
+	GlobalOptions options_;
+	bool changes_;
+	std::unique_ptr<Device> device_;
+};
+
+} // namespace tevra::tool

@@ -1,0 +1,207 @@
+// Progress: one status line per phase, fitted to the terminal, redrawn on a steady clock.
+#include "tools/tevra/cli/progress.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/ioctl.h>
+#endif
+
+#include "tools/tevra/jobs/flash_job.h"
+
+namespace tevra::tool {
+
+namespace {
+
+constexpr int DefaultWidth = 80;
+constexpr auto RedrawInterval = std::chrono::milliseconds(100);
+constexpr auto FileLineInterval = std::chrono::seconds(1);
+// The bar is dropped below this many columns of it.
+constexpr int NarrowestBar = 5;
+
+std::string HumanBytes(double bytes)
+{
+	const char *units[] = {"B", "KiB", "MiB", "GiB"};
+	int unit = 0;
+	while (bytes >= 1024 && unit < 3) {
+		bytes /= 1024;
+		++unit;
+	}
+	char text[32];
+	std::snprintf(text, sizeof(text), unit ? "%.1f %s" : "%.0f %s", bytes, units[unit]);
+	return text;
+}
+
+std::string Duration(double seconds)
+{
+	unsigned long s = seconds < 0 ? 0 : static_cast<unsigned long>(seconds + 0.5);
+	char text[32];
+	if (s >= 3600)
+		std::snprintf(text, sizeof(text), "%lu:%02lu:%02lu", s / 3600, s / 60 % 60, s % 60);
+	else
+		std::snprintf(text, sizeof(text), "%lu:%02lu", s / 60, s % 60);
+	return text;
+}
+
+} // namespace
+
+bool Progress::Wanted(bool quiet, bool forced)
+{
+	if (quiet)
+		return false;
+	return forced || isatty(fileno(stderr));
+}
+
+int Progress::TerminalWidth()
+{
+#ifdef _WIN32
+	CONSOLE_SCREEN_BUFFER_INFO info;
+	if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info))
+		return info.srWindow.Right - info.srWindow.Left + 1;
+#else
+	struct winsize size = {};
+	if (ioctl(fileno(stderr), TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+		return size.ws_col;
+#endif
+	if (const char *columns = std::getenv("COLUMNS")) {
+		int width = std::atoi(columns);
+		if (width > 0)
+			return width;
+	}
+	return DefaultWidth;
+}
+
+std::string Progress::Line(const std::string &label, uint64_t done, uint64_t total, double seconds,
+                           bool final, int width)
+{
+	double fraction = total ? double(done) / double(total) : 1.0;
+	fraction = std::min(fraction, 1.0);
+	const double rate = seconds > 0 ? double(done) / seconds : 0;
+	std::string tail =
+	    final ? "in " + Duration(seconds)
+	          : (rate > 0 ? Duration(double(total - done) / rate) + " left" : "--:-- left");
+	// Fields of fixed width, so that the bar keeps its length from one redraw to the next;
+	// where the terminal is narrow the rate goes first, then the bar.
+	const std::string totalText = HumanBytes(double(total));
+	char amounts[96], rateText[32];
+	std::snprintf(amounts, sizeof(amounts), " %*s / %s %3d%%", int(totalText.size()),
+	              HumanBytes(double(done)).c_str(), totalText.c_str(), int(fraction * 100));
+	std::snprintf(rateText, sizeof(rateText), " %9s/s", HumanBytes(rate).c_str());
+	char tailText[32];
+	std::snprintf(tailText, sizeof(tailText), " %-10s", tail.c_str());
+	const int room = width - 1; // a line that fills the last column wraps on some terminals
+	std::string figures = std::string(amounts) + rateText + tailText;
+	int barWidth = room - int(label.size() + figures.size()) - 3;
+	if (barWidth < NarrowestBar) {
+		figures = std::string(amounts) + tailText;
+		barWidth = room - int(label.size() + figures.size()) - 3;
+	}
+	std::string line = label;
+	if (barWidth >= NarrowestBar) {
+		const int filled = int(fraction * barWidth);
+		line += " [" + std::string(size_t(filled), '#') +
+		        std::string(size_t(barWidth - filled), '.') + "]";
+	}
+	line += figures;
+	while (!line.empty() && line.back() == ' ')
+		line.pop_back();
+	if (room > 0 && line.size() > size_t(room))
+		line.resize(size_t(room));
+	return line;
+}
+
+Progress::Progress(std::string label, uint64_t total, bool enabled, const CameraMeter *meter)
+    : label_(std::move(label)), total_(total), enabled_(enabled && total > 0),
+      terminal_(isatty(fileno(stderr))), width_(terminal_ ? TerminalWidth() : DefaultWidth),
+      meter_(meter), wallStart_(std::chrono::steady_clock::now()), lastLine_(wallStart_)
+{
+	if (!enabled_)
+		return;
+	startSeconds_ = meter_ ? meter_->seconds() : 0;
+	if (terminal_) {
+		draw(false);
+		ticker_ = std::thread([this] { tick(); });
+	}
+}
+
+Progress::~Progress()
+{
+	finish();
+}
+
+double Progress::seconds() const
+{
+	if (!meter_)
+		return std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart_)
+		    .count();
+	return meter_->seconds() - startSeconds_;
+}
+
+void Progress::advance(uint64_t bytes)
+{
+	if (!enabled_)
+		return;
+	std::lock_guard<std::mutex> lock(mutex_);
+	done_ += bytes;
+	secondsSnapshot_ = seconds();
+	auto now = std::chrono::steady_clock::now();
+	if (!terminal_ && now - lastLine_ >= FileLineInterval && done_ < total_) {
+		lastLine_ = now;
+		draw(false);
+	}
+}
+
+void Progress::finish()
+{
+	if (!enabled_)
+		return;
+	{
+		std::lock_guard<std::mutex> lock(mutex_);
+		if (finished_)
+			return;
+		finished_ = true;
+		secondsSnapshot_ = seconds();
+		draw(true);
+	}
+	wake_.notify_all();
+	if (ticker_.joinable())
+		ticker_.join();
+}
+
+// Redraws while the job runs, so the time moves even while one long call holds the bytes.
+void Progress::tick()
+{
+	std::unique_lock<std::mutex> lock(mutex_);
+	while (!finished_) {
+		wake_.wait_for(lock, RedrawInterval);
+		if (finished_)
+			break;
+		// Camera time on a simulator moves only with its requests: its last figure stands.
+		if (meter_ && !meter_->wallClock())
+			draw(false);
+		else {
+			secondsSnapshot_ = seconds();
+			draw(false);
+		}
+	}
+}
+
+// Called with mutex_ held.
+void Progress::draw(bool final)
+{
+	std::string line = Line(label_, done_, total_, secondsSnapshot_, final, width_);
+	if (terminal_) {
+		// Padded to the width instead of an erase-line code, which not every console knows.
+		if (line.size() < size_t(width_ - 1))
+			line.append(size_t(width_ - 1) - line.size(), ' ');
+		std::fprintf(stderr, "\r%s%s", line.c_str(), final ? "\n" : "");
+	} else {
+		std::fprintf(stderr, "%s\n", line.c_str());
+	}
+	std::fflush(stderr);
+}
+
+} // namespace tevra::tool

@@ -1,0 +1,488 @@
+// tevra flash ...: identify, read, write, verify, erase and dump the camera's SPI flash.
+#include <cstdio>
+
+#include "flash/flash_commands.h"
+#include "flash/flash_erase.h"
+#include "flash/flash_identification.h"
+#include "flash/flash_unprotect.h"
+#include "sim/board.h"
+#include "tools/tevra/commands/commands.h"
+#include "tools/tevra/cameras/deferred_device.h"
+#include "tools/tevra/jobs/flash_job.h"
+#include "tools/tevra/jobs/flash_part_facts.h"
+#include "tools/tevra/cli/hex_dump.h"
+#include "tools/tevra/cli/hex_text.h"
+#include "tools/tevra/files/input_file.h"
+#include "tools/tevra/cli/json.h"
+#include "tools/tevra/cli/output.h"
+#include "tools/tevra/files/output_file.h"
+#include "tools/tevra/cli/progress.h"
+
+namespace tevra::tool {
+
+namespace {
+
+// Where the flash type names no erase command, jobs still go in sectors of this size.
+constexpr uint32_t DefaultUnit = FlashSectorSize;
+constexpr uint32_t DefaultDumpLength = 256;
+constexpr uint8_t Erased = 0xFF;
+// Hex digits of a flash address in messages and dumps: 24 address bits.
+constexpr int AddressDigits = 6;
+
+// Erase commands that clear more on some parts than the library steps by: jobs go in the
+// largest block the command may clear, so that preserving covers all of it.
+struct EraseReach {
+	uint8_t opcode;
+	uint32_t largestBlock;
+};
+constexpr EraseReach EraseReaches[] = {
+    {FlashBlockErase, 64 * 1024},
+};
+
+// The part fitted to a simulated board, or nothing for a real camera or a bare bus.
+const char *SimulatedPartName(Device &device)
+{
+	sim::Board *board = device.simulatedBoard();
+	if (!board || !board->flash())
+		return nullptr;
+	return board->flash()->part().name.c_str();
+}
+
+// The flash's size in bytes; 0 when it cannot be known. A simulated part says it without a
+// request; a camera's flash is identified and looked up in the table of real parts.
+uint64_t FlashSize(Device &device)
+{
+	if (sim::Board *board = device.simulatedBoard())
+		return board->flash() ? board->flash()->part().size : 0;
+	return RealFlashSize(device.object());
+}
+
+// The part's record for what its status bits mean: the simulated part itself, or the real
+// part a camera's flash identifies as.
+const sim::FlashPart *JobPart(Device &device)
+{
+	if (sim::Board *board = device.simulatedBoard())
+		return board->flash() ? &board->flash()->part() : nullptr;
+	return IdentifiedRealPart(device.object(), IdentifyFlash(device.object()));
+}
+
+struct EraseFacts {
+	FlashType type;
+	uint32_t unit;
+	bool erased; // the library erases this type before programming it
+};
+
+EraseFacts LearnErase(void *camera)
+{
+	FlashType type = ObtainFlashType(camera);
+	EraseCommand command = EraseCommandFor(type);
+	EraseFacts facts{type, command.unitSize ? command.unitSize : DefaultUnit,
+	                 command.opcode != 0};
+	for (const EraseReach &reach : EraseReaches)
+		if (command.opcode == reach.opcode)
+			facts.unit = reach.largestBlock;
+	return facts;
+}
+
+// What every flash job takes from the command line.
+struct JobRange {
+	uint64_t offset = 0;
+	bool offsetGiven = false;
+	std::optional<uint64_t> length;
+	Via via = Via::Auto;
+};
+
+JobRange TakeRange(Arguments &args, bool withLength)
+{
+	JobRange range;
+	const uint64_t reach = ViaLimit(Via::Auto);
+	if (auto text = args.takeOption("via"))
+		range.via = ParseVia(*text);
+	if (auto text = args.takeOption("offset")) {
+		range.offset = ParseNumber(*text, "offset", 0, reach - 1);
+		range.offsetGiven = true;
+	}
+	if (withLength)
+		if (auto text = args.takeOption("length"))
+			range.length = ParseNumber(*text, "length", 1, reach);
+	return range;
+}
+
+// The range must lie on the path asked for and in the flash; checked before any request on
+// a simulated camera, whose flash size needs none.
+void CheckRange(const JobRange &range, uint64_t length, uint64_t flashSize, const char *what)
+{
+	const uint64_t end = range.offset + length;
+	if (end > ViaLimit(range.via))
+		throw UsageError(
+		    std::string(what) + " " + RangeText(range.offset, end) + " runs past " +
+		    AddressText(ViaLimit(range.via) - 1) + ", the highest address the " +
+		    (range.via == Via::Firmware ? "firmware" : "SPI") + " path reaches");
+	if (flashSize && range.offset >= flashSize)
+		throw UsageError("offset " + AddressText(range.offset) +
+		                 " is past the flash's last byte " + AddressText(flashSize - 1));
+	if (flashSize && end > flashSize)
+		throw UsageError(std::string(what) + " " + RangeText(range.offset, end) +
+		                 " runs past the flash's last byte " + AddressText(flashSize - 1));
+}
+
+// The image a job writes or compares, read before the camera is opened; more bytes than the
+// path reaches are refused by the range check.
+std::vector<uint8_t> ReadImage(const std::string &path, const JobRange &range)
+{
+	return ReadInputFile(path, "image", ViaLimit(range.via) - range.offset);
+}
+
+// Chooses the path, learns the erase unit and says which path it took. The meter measures
+// the job from here on.
+FlashJob StartJob(const JobRange &range, uint64_t length, uint64_t flashSize,
+                  const GlobalOptions &options, Device &device, const CameraMeter &meter)
+{
+	PathChoice choice = ChooseFlashPath(range.via, range.offset + length, device);
+	EraseFacts erase = LearnErase(device.object());
+	uint64_t end = flashSize ? flashSize : choice.path->limit;
+	FlashJob job{*choice.path,
+	             device.object(),
+	             erase.unit,
+	             end,
+	             Progress::Wanted(options.quiet, options.progress),
+	             &meter,
+	             !erase.erased,
+	             erase.type,
+	             JobPart(device)};
+	if (!options.quiet && !options.json)
+		std::fprintf(stderr, "%s\n", choice.reason.c_str());
+	return job;
+}
+
+// What every flash job's JSON adds at its end: the requests it sent and the camera time.
+void AddCost(JsonObject &json, const CameraMeter &meter)
+{
+	if (std::optional<uint64_t> requests = meter.requests())
+		json.add("requests", *requests);
+	else
+		json.addRaw("requests", "null");
+	char seconds[32];
+	std::snprintf(seconds, sizeof(seconds), "%.3f", meter.seconds());
+	json.addRaw("cameraSeconds", seconds);
+}
+
+// A write's report of the block protection it lifted: the JSON member and the text line.
+void AddProtection(JsonObject &json, std::string &text, const WriteReport &report)
+{
+	if (!report.protectionCleared) {
+		json.addRaw("blockProtectionCleared", "null");
+		return;
+	}
+	json.add("blockProtectionCleared", uint64_t(*report.protectionCleared));
+	text += "\nblock protection " + Hex(*report.protectionCleared, 2) + " was cleared";
+}
+
+// The rest of a write's or an erase's report line: its units, the bytes kept around the
+// range and the cost, then the protection it lifted; the JSON gets the protection and cost.
+std::string UnitSummary(JsonObject &json, const FlashJob &job, const WriteReport &report,
+                        const char *done, const char *unchanged, const CameraMeter &meter)
+{
+	std::string text = " in " + std::to_string(job.unit / 1024) +
+	                   " KiB units: " + std::to_string(report.unitsWritten) + " " + done +
+	                   ", " + std::to_string(report.unitsUnchanged) + " " + unchanged;
+	if (report.bytesPreserved)
+		text += "; " + std::to_string(report.bytesPreserved) + " bytes around it kept";
+	text += "; " + CostText(meter);
+	AddProtection(json, text, report);
+	AddCost(json, meter);
+	return text;
+}
+
+// A verify that found a difference: exit 3, the result printed with the error in JSON.
+int ReportMismatch(const GlobalOptions &options, const JsonObject &result,
+                   const Difference &difference, const std::string &what)
+{
+	return PrintFailure(options.json, ExitMismatch, what + ": " + difference.text(), result);
+}
+
+JsonObject JobJson(const char *command, const FlashJob &job, uint64_t offset, uint64_t length)
+{
+	JsonObject json;
+	json.add("command", command)
+	    .add("via", job.path.name)
+	    .add("offset", offset)
+	    .add("length", length)
+	    .add("unitSize", uint64_t(job.unit));
+	return json;
+}
+
+int FlashIdCommand(Arguments &args, const GlobalOptions &options, Device &device)
+{
+	args.expectEnd();
+	FlashType type = IdentifyFlash(device.object());
+	// A camera that is gone answers every identification with nothing, which reads as ids.
+	if (!CameraAnswers(device))
+		throw DeviceError("identifying the flash failed: the camera does not answer");
+	const FlashId &id = FlashIdBytes;
+	const char *part = SimulatedPartName(device);
+	JsonObject json;
+	json.add("manufacturerId", uint64_t(id.ManufacturerId))
+	    .add("deviceId1", uint64_t(id.DeviceId1))
+	    .add("deviceId2", uint64_t(id.DeviceId2))
+	    .add("flashType", uint64_t(type));
+	if (part)
+		json.add("part", part);
+	else
+		json.addRaw("part", "null");
+	const sim::FlashPart *known = IdentifiedRealPart(device.object(), type);
+	if (known)
+		json.addRaw("knownPart", PartFactsJson(*known).text());
+	else
+		json.addRaw("knownPart", "null");
+	const std::optional<uint8_t> status = ReadFlashStatus(device.object());
+	json.addRaw("status", status ? StatusJson(*status, known).text() : "null");
+	const uint8_t bytes[] = {id.ManufacturerId, id.DeviceId1, id.DeviceId2};
+	std::string text = "id:         " + HexBytes(bytes, sizeof(bytes), " ") + "\n";
+	if (type == FlashTypeUnknown)
+		text += "flash type: 0 (not recognised)\n";
+	else
+		text += "flash type: " + std::to_string(type) + "\n";
+	text +=
+	    "part:       " + (known ? PartFactsText(*known) : "not in the table of real parts") +
+	    "\n";
+	text += "status:     " + (status ? StatusText(*status, known) : "unreadable") + "\n";
+	if (part)
+		text += std::string("simulated:  ") + part + "\n";
+	PrintResult(options, json, text);
+	return ExitOk;
+}
+
+int FlashRead(Arguments &args, const GlobalOptions &options, Device &device)
+{
+	JobRange range = TakeRange(args, true);
+	// Checked before the camera is opened: a path that cannot take the bytes sends nothing.
+	OutputFile file(args.takePositional("FILE"));
+	args.expectEnd();
+	if (file.toStdout() && options.json)
+		throw UsageError("'-' puts the flash's bytes on stdout, where --json would go too");
+	uint64_t flashSize = FlashSize(device);
+	if (!range.length && !flashSize)
+		throw UsageError("the flash's size is not known: give --length");
+	if (!range.length && flashSize <= range.offset)
+		CheckRange(range, 1, flashSize, "the read");
+	uint64_t length = range.length ? *range.length : flashSize - range.offset;
+	CheckRange(range, length, flashSize, "the read");
+
+	InterruptScope interrupts;
+	CameraMeter meter(device.simulated());
+	FlashJob job = StartJob(range, length, flashSize, options, device, meter);
+	// The file is written only once the whole range was read: a failed or interrupted read
+	// leaves an earlier file as it was, and no partial one.
+	std::vector<uint8_t> bytes =
+	    ReadFlash(job, uint32_t(range.offset), uint32_t(length), "read");
+	file.write(bytes.data(), bytes.size());
+	JsonObject json = JobJson("flash read", job, range.offset, length);
+	json.add("file", file.name());
+	AddCost(json, meter);
+	const std::string text = "read " + RangeText(range.offset, range.offset + length) + " (" +
+	                         std::to_string(length) + " bytes) to " + file.name() + "; " +
+	                         CostText(meter);
+	if (file.toStdout())
+		PrintNote(options, text);
+	else
+		PrintReport(options, json, text);
+	return ExitOk;
+}
+
+int FlashWrite(Arguments &args, const GlobalOptions &options, Device &device)
+{
+	JobRange range = TakeRange(args, false);
+	WriteOptions write;
+	write.verify = args.takeFlag("verify");
+	write.preserve = !args.takeFlag("no-preserve");
+	write.skipUnchanged = args.takeFlag("skip-unchanged");
+	std::string path = args.takePositional("FILE");
+	args.expectEnd();
+	std::vector<uint8_t> image = ReadImage(path, range);
+	CheckRange(range, image.size(), 0, "the image");
+	uint64_t flashSize = FlashSize(device);
+	CheckRange(range, image.size(), flashSize, "the image");
+
+	InterruptScope interrupts;
+	CameraMeter meter(device.simulated());
+	FlashJob job = StartJob(range, image.size(), flashSize, options, device, meter);
+	WriteReport report = WriteFlash(job, uint32_t(range.offset), image, write, "write");
+	const uint64_t end = range.offset + image.size();
+	JsonObject json = JobJson("flash write", job, range.offset, image.size());
+	json.add("file", path)
+	    .add("unitsWritten", uint64_t(report.unitsWritten))
+	    .add("unitsUnchanged", uint64_t(report.unitsUnchanged))
+	    .add("bytesPreserved", report.bytesPreserved)
+	    .add("bytesErasedOutside", report.bytesErasedOutside);
+	if (write.verify) {
+		json.add("verified", report.verified);
+		AddDifference(json, report.difference);
+	}
+	std::string text = "wrote " + path + " to " + RangeText(range.offset, end) +
+	                   UnitSummary(json, job, report, "written", "unchanged", meter);
+	if (report.verified)
+		text += "\nverified: the flash holds " + path;
+	if (report.bytesErasedOutside)
+		PrintNote(options, "note: " + std::to_string(report.bytesErasedOutside) +
+		                       " bytes beside the image, in the units it shares with them, "
+		                       "were erased (--no-preserve)");
+	if (report.difference) {
+		if (!options.json && !options.quiet)
+			std::printf("%s\n", text.c_str());
+		return ReportMismatch(options, json, *report.difference, "verify failed");
+	}
+	PrintReport(options, json, text);
+	return ExitOk;
+}
+
+int FlashVerify(Arguments &args, const GlobalOptions &options, Device &device)
+{
+	JobRange range = TakeRange(args, false);
+	std::string path = args.takePositional("FILE");
+	args.expectEnd();
+	std::vector<uint8_t> image = ReadImage(path, range);
+	CheckRange(range, image.size(), 0, "the image");
+	uint64_t flashSize = FlashSize(device);
+	CheckRange(range, image.size(), flashSize, "the image");
+
+	InterruptScope interrupts;
+	CameraMeter meter(device.simulated());
+	FlashJob job = StartJob(range, image.size(), flashSize, options, device, meter);
+	std::vector<uint8_t> flash =
+	    ReadFlash(job, uint32_t(range.offset), uint32_t(image.size()), "verify");
+	std::optional<Difference> difference = Compare(flash, image, uint32_t(range.offset));
+	const uint64_t end = range.offset + image.size();
+	JsonObject json = JobJson("flash verify", job, range.offset, image.size());
+	json.add("file", path).add("matches", !difference);
+	AddDifference(json, difference);
+	AddCost(json, meter);
+	if (difference)
+		return ReportMismatch(options, json, *difference,
+		                      "the flash does not hold " + path);
+	PrintResult(options, json,
+	            RangeText(range.offset, end) + " holds " + path + "; " + CostText(meter));
+	return ExitOk;
+}
+
+int FlashErase(Arguments &args, const GlobalOptions &options, Device &device)
+{
+	JobRange range = TakeRange(args, true);
+	args.expectEnd();
+	// An erase says where it goes: no default range.
+	if (!range.offsetGiven || !range.length)
+		throw UsageError("flash erase needs --offset N and --length N");
+	uint64_t length = *range.length;
+	CheckRange(range, length, 0, "the erase");
+	uint64_t flashSize = FlashSize(device);
+	CheckRange(range, length, flashSize, "the erase");
+
+	InterruptScope interrupts;
+	CameraMeter meter(device.simulated());
+	FlashJob job = StartJob(range, length, flashSize, options, device, meter);
+	// Every unit is read first: one that is blank already is left alone.
+	WriteOptions erase;
+	erase.skipUnchanged = true;
+	erase.verify = true;
+	erase.verb = "erase";
+	WriteReport report = WriteFlash(job, uint32_t(range.offset),
+	                                std::vector<uint8_t>(length, Erased), erase, "erase");
+	JsonObject json = JobJson("flash erase", job, range.offset, length);
+	json.add("unitsErased", uint64_t(report.unitsWritten))
+	    .add("unitsBlank", uint64_t(report.unitsUnchanged))
+	    .add("bytesPreserved", report.bytesPreserved)
+	    .add("verified", report.verified);
+	AddDifference(json, report.difference);
+	std::string text = "erased " + RangeText(range.offset, range.offset + length) +
+	                   UnitSummary(json, job, report, "erased", "already blank", meter);
+	if (report.difference)
+		return ReportMismatch(options, json, *report.difference, "erase failed");
+	PrintReport(options, json, text);
+	return ExitOk;
+}
+
+int FlashDump(Arguments &args, const GlobalOptions &options, Device &device)
+{
+	JobRange range = TakeRange(args, true);
+	args.expectEnd();
+	uint64_t flashSize = FlashSize(device);
+	uint64_t length = range.length ? *range.length : DefaultDumpLength;
+	if (!range.length && flashSize > range.offset)
+		length = std::min(length, flashSize - range.offset);
+	CheckRange(range, length, flashSize, "the dump");
+
+	InterruptScope interrupts;
+	CameraMeter meter(device.simulated());
+	FlashJob job = StartJob(range, length, flashSize, options, device, meter);
+	std::vector<uint8_t> bytes =
+	    ReadFlash(job, uint32_t(range.offset), uint32_t(length), "dump");
+	if (options.json) {
+		JsonObject json = JobJson("flash dump", job, range.offset, length);
+		json.addRaw("bytes", JsonObject::Bytes(bytes.data(), bytes.size()));
+		AddCost(json, meter);
+		json.print();
+	} else {
+		PrintHexDump(range.offset, bytes, AddressDigits, true);
+	}
+	return ExitOk;
+}
+
+constexpr const char *ViaHelp =
+    "  --via PATH       firmware (8 bytes a request, up to 0x1FFFF), spi (the SPI engine,\n"
+    "                   up to 16 MiB) or auto (the default: firmware when the camera's\n"
+    "                   firmware answers and the range lies within its reach)\n";
+
+std::string WriteHelp()
+{
+	return std::string(
+	           "  --offset N       flash address of the image's first byte (default 0)\n"
+	           "  --verify         read back and compare; a difference exits 3\n"
+	           "  --skip-unchanged read every unit first and leave those that already hold\n"
+	           "                   the image alone (units only partly in the image are\n"
+	           "                   always read, and left alone when they hold it)\n"
+	           "  --no-preserve    let the bytes beside the image in its first and last\n"
+	           "                   units be erased, instead of writing them back\n") +
+	       ViaHelp;
+}
+
+} // namespace
+
+std::vector<Command> FlashCommands()
+{
+	static const std::string writeHelp = WriteHelp();
+	static const std::string readHelp =
+	    std::string("  --offset N       first flash address (default 0)\n"
+	                "  --length N       bytes (default: to the end of the flash)\n"
+	                "  FILE             a file, replaced once the whole range was read; a\n"
+	                "                   device node or FIFO is written into; - is stdout\n") +
+	    ViaHelp;
+	static const std::string dumpHelp =
+	    std::string("  --offset N       first flash address (default 0)\n"
+	                "  --length N       bytes (default 256)\n") +
+	    ViaHelp;
+	static const std::string eraseHelp =
+	    std::string("  --offset N       first flash address to erase (required)\n"
+	                "  --length N       bytes to erase (required)\n") +
+	    ViaHelp;
+	static const std::string offsetHelp =
+	    std::string("  --offset N       flash address of the file's first byte (default 0)\n") +
+	    ViaHelp;
+	return {
+	    {"flash", "id", "", "identify the SPI flash: id bytes and flash type", FlashIdCommand},
+	    {"flash", "read", "FILE [--offset N] [--length N] [--via PATH]",
+	     "read the flash into FILE", FlashRead, readHelp.c_str()},
+	    {"flash", "write",
+	     "FILE [--offset N] [--verify] [--skip-unchanged] [--no-preserve] [--via PATH]",
+	     "write FILE to the flash; nothing outside it changes", FlashWrite, writeHelp.c_str(),
+	     nullptr, true},
+	    {"flash", "verify", "FILE [--offset N] [--via PATH]",
+	     "compare the flash with FILE; a difference exits 3", FlashVerify, offsetHelp.c_str()},
+	    {"flash", "erase", "--offset N --length N [--via PATH]",
+	     "erase a range to 0xFF; nothing outside it changes", FlashErase, eraseHelp.c_str(),
+	     nullptr, true},
+	    {"flash", "dump", "[--offset N] [--length N] [--via PATH]",
+	     "print flash bytes as hex and text", FlashDump, dumpHelp.c_str()},
+	};
+}
+
+} // namespace tevra::tool

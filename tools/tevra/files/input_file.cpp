@@ -1,0 +1,45 @@
+// ReadInputFile: checked before the camera is opened, so a bad input sends nothing.
+#include "tools/tevra/files/input_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "tools/tevra/cli/cli.h"
+
+namespace tevra::tool {
+
+std::vector<uint8_t> ReadInputFile(const std::string &path, const std::string &what, uint64_t limit,
+                                   bool emptyAllowed)
+{
+	const std::string name = what + " '" + path + "'";
+	std::error_code error;
+	if (std::filesystem::is_directory(path, error))
+		throw UsageError("cannot read " + name + ": it is a directory");
+	FILE *file = std::fopen(path.c_str(), "rb");
+	if (!file)
+		throw UsageError("cannot read " + name + ": " + std::strerror(errno));
+	std::vector<uint8_t> bytes;
+	uint8_t piece[64 * 1024];
+	errno = 0;
+	while (bytes.size() <= limit) {
+		size_t got = std::fread(piece, 1, sizeof(piece), file);
+		bytes.insert(bytes.end(), piece, piece + got);
+		if (got < sizeof(piece))
+			break;
+	}
+	const bool failed = std::ferror(file);
+	const int cause = errno;
+	std::fclose(file);
+	if (failed)
+		throw UsageError("cannot read " + name + ": " +
+		                 (cause ? std::strerror(cause) : "read error"));
+	if (bytes.size() > limit + 1)
+		bytes.resize(limit + 1);
+	if (bytes.empty() && !emptyAllowed)
+		throw UsageError("cannot read " + name + ": it is empty");
+	return bytes;
+}
+
+} // namespace tevra::tool
