@@ -39,14 +39,19 @@ beside_holder(HELD ${WORK}/cam.state.lock
 expect_run(SECOND 1 "^$" "^tevra: the camera is in use by another tevra \\(pid [0-9]+: flash write first.bin")
 tevra(2 "" "bad --wait 'soon'" --wait=soon identify)
 
-# A flash file is locked the same way, through a link to it too.
+# A flash file is locked the same way, through a link to it too (wine shows a link of the
+# host's file system as the file itself).
 tevra(0 "" "" --device sim:flash=./flash.bin flash write first.bin)
-file(CREATE_LINK flash.bin ${WORK}/link.bin SYMBOLIC)
+set(link flash.bin)
+if(NOT EMULATOR)
+	file(CREATE_LINK flash.bin ${WORK}/link.bin SYMBOLIC)
+	set(link link.bin)
+endif()
 beside_holder(HELD ${WORK}/flash.bin.lock
 	HOLDER --device sim:flash=./flash.bin,clock=real flash write second.bin --via firmware --offset 8K
-	SECOND --device sim:flash=./link.bin sensor read 0x6C 0x3000)
+	SECOND --device sim:flash=./${link} sensor read 0x6C 0x3000)
 expect_run(SECOND 1 "^$" "in use by another tevra \\(pid [0-9]+: flash write second.bin")
-tevra(0 "holds first.bin" "" --device sim:flash=./link.bin flash verify first.bin)
+tevra(0 "holds first.bin" "" --device sim:flash=./${link} flash verify first.bin)
 tevra(0 "holds second.bin" "" --device sim:flash=./flash.bin flash verify second.bin --offset 8K)
 
 # A lock file a dead holder left, with its line, is no lock.
