@@ -179,7 +179,8 @@ void AddProtection(JsonObject &json, std::string &text, const WriteReport &repor
 	text += "\nblock protection " + Hex(*report.protectionCleared, 2) + " was cleared";
 	if (report.protectionRestored) {
 		json.add("blockProtectionRestored", *report.protectionRestored);
-		text += *report.protectionRestored ? " and put back" : ", and could not be put back";
+		text +=
+		    *report.protectionRestored ? " and put back" : ", and could not be put back";
 	}
 }
 
@@ -372,8 +373,9 @@ int FlashProtect(Arguments &args, const GlobalOptions &options, Device &device)
 	const uint8_t before = ReadStatusOrFail(device);
 	std::optional<uint8_t> wanted; // the protection bits asked for
 	if ((set || bits) && !part)
-		throw DeviceError("the flash is not in the table of real parts: which of its status "
-		                  "bits protect what is not known, so nothing was set");
+		throw DeviceError(
+		    "the flash is not in the table of real parts: which of its status "
+		    "bits protect what is not known, so nothing was set");
 	if (set)
 		wanted = part->protectBits;
 	if (bits && (*bits & ~uint64_t(writable)))
@@ -389,8 +391,8 @@ int FlashProtect(Arguments &args, const GlobalOptions &options, Device &device)
 
 	uint8_t status = before;
 	if (wanted) {
-		const std::optional<uint8_t> after =
-		    WriteFlashStatus(device.object(), part, uint8_t((before & ~writable) | *wanted));
+		const std::optional<uint8_t> after = WriteFlashStatus(
+		    device.object(), part, uint8_t((before & ~writable) | *wanted));
 		status = after ? *after : ReadStatusOrFail(device);
 	}
 	JsonObject json;
@@ -573,8 +575,8 @@ std::vector<Command> FlashCommands()
 	     "erase a range to 0xFF; nothing outside it changes", FlashErase, eraseHelp.c_str(),
 	     nullptr, true},
 	    {"flash", "protect", "[--set | --clear | --bits N]",
-	     "show the flash's block protection and what it guards; set or clear it",
-	     FlashProtect, protectHelp, nullptr, true},
+	     "show the flash's block protection and what it guards; set or clear it", FlashProtect,
+	     protectHelp, nullptr, true},
 	    {"flash", "dump", "[--offset N] [--length N] [--via PATH]",
 	     "print flash bytes as hex and text", FlashDump, dumpHelp.c_str()},
 	};
