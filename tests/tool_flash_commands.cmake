@@ -36,7 +36,7 @@ tevra(0 "" "^$" --json --device sim:flash=./kept.bin flash write part.bin --offs
 expect_json("${TEVRA_OUT}" via=firmware unitsWritten=0 unitsUnchanged=2 verified=ON)
 
 # Without preserving, the rest of those sectors is erased, and the tool says so.
-tevra(0 "in 4 KiB units: 2 written, 0 unchanged${cost}$" "${via_spi_asked}\nnote: 2048 bytes beside the image"
+tevra(0 "in 4 KiB units: 2 written, 0 unchanged${cost}\nverified: the flash holds part.bin$" "${via_spi_asked}\nnote: 2048 bytes beside the image"
 	--device sim:flash=./loose.bin flash write part.bin --offset 0x1100 --no-preserve --via spi)
 hex_of(loose.bin loose)
 hex_slice("${factory}" 0 0x1000 before)

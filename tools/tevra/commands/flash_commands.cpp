@@ -11,6 +11,7 @@
 #include "tools/tevra/cameras/deferred_device.h"
 #include "tools/tevra/jobs/flash_job.h"
 #include "tools/tevra/jobs/flash_part_facts.h"
+#include "tools/tevra/jobs/flash_protection.h"
 #include "tools/tevra/cli/hex_dump.h"
 #include "tools/tevra/cli/hex_text.h"
 #include "tools/tevra/files/input_file.h"
@@ -177,6 +178,11 @@ void AddProtection(JsonObject &json, std::string &text, const WriteReport &repor
 	}
 	json.add("blockProtectionCleared", uint64_t(*report.protectionCleared));
 	text += "\nblock protection " + Hex(*report.protectionCleared, 2) + " was cleared";
+	if (report.protectionRestored) {
+		json.add("blockProtectionRestored", *report.protectionRestored);
+		text +=
+		    *report.protectionRestored ? " and put back" : ", and could not be put back";
+	}
 }
 
 // The rest of a write's or an erase's report line: its units, the bytes kept around the
@@ -296,7 +302,10 @@ int FlashWrite(Arguments &args, const GlobalOptions &options, Device &device)
 {
 	JobRange range = TakeRange(args, false);
 	WriteOptions write;
-	write.verify = args.takeFlag("verify");
+	// Verified unless told not to; --verify stays accepted for the scripts that give it.
+	args.takeFlag("verify");
+	write.verify = !args.takeFlag("no-verify");
+	write.restoreProtection = args.takeFlag("restore-protection");
 	write.preserve = !args.takeFlag("no-preserve");
 	write.skipUnchanged = args.takeFlag("skip-unchanged");
 	std::string path = args.takePositional("FILE");
@@ -318,14 +327,14 @@ int FlashWrite(Arguments &args, const GlobalOptions &options, Device &device)
 	    .add("unitsUnchanged", uint64_t(report.unitsUnchanged))
 	    .add("bytesPreserved", report.bytesPreserved)
 	    .add("bytesErasedOutside", report.bytesErasedOutside);
-	if (write.verify) {
-		json.add("verified", report.verified);
-		AddDifference(json, report.difference);
-	}
+	json.add("verified", report.verified);
+	AddDifference(json, report.difference);
 	std::string text = "wrote " + path + " to " + RangeText(range.offset, end) +
 	                   UnitSummary(json, job, report, "written", "unchanged", meter);
 	if (report.verified)
 		text += "\nverified: the flash holds " + path;
+	else if (!write.verify)
+		text += "\nnot verified (--no-verify)";
 	if (report.bytesErasedOutside)
 		PrintNote(options, "note: " + std::to_string(report.bytesErasedOutside) +
 		                       " bytes beside the image, in the units it shares with them, "
@@ -336,6 +345,80 @@ int FlashWrite(Arguments &args, const GlobalOptions &options, Device &device)
 		return ReportMismatch(options, json, *report.difference, "verify failed");
 	}
 	PrintReport(options, json, text);
+	if (report.protectionRestored == false)
+		throw DeviceError("the block protection the write cleared could not be put back");
+	return ExitOk;
+}
+
+// The status register as it reads now; a read that got no answer fails the command.
+uint8_t ReadStatusOrFail(Device &device)
+{
+	const std::optional<uint8_t> status = ReadFlashStatus(device.object());
+	if (!status || !CameraAnswers(device))
+		throw DeviceError("reading the flash's status register failed: the camera does not "
+		                  "answer");
+	return *status;
+}
+
+int FlashProtect(Arguments &args, const GlobalOptions &options, Device &device)
+{
+	const bool set = args.takeFlag("set");
+	const bool clear = args.takeFlag("clear");
+	std::optional<uint64_t> bits;
+	if (auto text = args.takeOption("bits"))
+		bits = ParseNumber(*text, "bits", 0, UINT8_MAX);
+	args.expectEnd();
+	if (int(set) + int(clear) + int(bits.has_value()) > 1)
+		throw UsageError("give one of --set, --clear and --bits");
+
+	const sim::FlashPart *part = JobPart(device);
+	const uint8_t writable = ProtectionBitsOf(part);
+	const uint8_t before = ReadStatusOrFail(device);
+	std::optional<uint8_t> wanted; // the protection bits asked for
+	if ((set || bits) && !part)
+		throw DeviceError(
+		    "the flash is not in the table of real parts: which of its status "
+		    "bits protect what is not known, so nothing was set");
+	if (set)
+		wanted = part->protectBits;
+	if (bits && (*bits & ~uint64_t(writable)))
+		throw UsageError("bad --bits " + Hex(*bits, 2) + ": the " + part->name +
+		                 " protects by the status bits " + Hex(writable, 2) + " only");
+	if (bits)
+		wanted = uint8_t(*bits);
+	if (clear) {
+		wanted = 0;
+		// The release every write makes first: the WP# pin as the firmware drives it.
+		UnprotectForWrite(device.object());
+	}
+
+	uint8_t status = before;
+	if (wanted) {
+		const std::optional<uint8_t> after = WriteFlashStatus(
+		    device.object(), part, uint8_t((before & ~writable) | *wanted));
+		status = after ? *after : ReadStatusOrFail(device);
+	}
+	JsonObject json;
+	json.add("command", "flash protect")
+	    .add("statusBefore", uint64_t(before))
+	    .addRaw("status", StatusJson(status, part).text())
+	    .add("protectionBits", uint64_t(writable));
+	if (part)
+		json.add("part", part->name);
+	else
+		json.addRaw("part", "null");
+	std::string text = "status:     " + StatusText(status, part) + "\n";
+	text += "part:       " + (part ? PartFactsText(*part) : "not in the table of real parts") +
+	        "\n";
+	text += "--bits:     " + Hex(writable, 2) +
+	        (part ? " (the bits that protect blocks on this part)" : " (a guess)");
+	if (wanted && (status & writable) != *wanted)
+		return PrintFailure(options.json, ExitDeviceFailure,
+		                    "the status register did not take " + Hex(*wanted, 2) +
+		                        ": it reads " + StatusText(status, part) +
+		                        " (locked by SRWD with WP# low, or by SPRL?)",
+		                    json);
+	PrintResult(options, json, text);
 	return ExitOk;
 }
 
@@ -440,7 +523,11 @@ std::string WriteHelp()
 {
 	return std::string(
 	           "  --offset N       flash address of the image's first byte (default 0)\n"
-	           "  --verify         read back and compare; a difference exits 3\n"
+	           "  --no-verify      do not read the flash back to compare (by default a\n"
+	           "                   write is verified, and a difference exits 3)\n"
+	           "  --restore-protection\n"
+	           "                   set the block protection the write had to clear\n"
+	           "                   back once it is done\n"
 	           "  --skip-unchanged read every unit first and leave those that already hold\n"
 	           "                   the image alone (units only partly in the image are\n"
 	           "                   always read, and left alone when they hold it)\n"
@@ -468,6 +555,12 @@ std::vector<Command> FlashCommands()
 	    std::string("  --offset N       first flash address to erase (required)\n"
 	                "  --length N       bytes to erase (required)\n") +
 	    ViaHelp;
+	static const char *protectHelp =
+	    "  --set            set every block-protect bit of the part (as far as they reach,\n"
+	    "                   usually the whole part)\n"
+	    "  --clear          clear the protection, as a write does before it programs\n"
+	    "  --bits N         set the part's protection bits to N (the others of the\n"
+	    "                   status register are kept); the status shows which it has\n";
 	static const std::string offsetHelp =
 	    std::string("  --offset N       flash address of the file's first byte (default 0)\n") +
 	    ViaHelp;
@@ -476,7 +569,8 @@ std::vector<Command> FlashCommands()
 	    {"flash", "read", "FILE [--offset N] [--length N] [--via PATH]",
 	     "read the flash into FILE", FlashRead, readHelp.c_str()},
 	    {"flash", "write",
-	     "FILE [--offset N] [--verify] [--skip-unchanged] [--no-preserve] [--via PATH]",
+	     "FILE [--offset N] [--no-verify] [--restore-protection] [--skip-unchanged] "
+	     "[--no-preserve] [--via PATH]",
 	     "write FILE to the flash; nothing outside it changes", FlashWrite, writeHelp.c_str(),
 	     nullptr, true},
 	    {"flash", "verify", "FILE [--offset N] [--via PATH]",
@@ -484,6 +578,9 @@ std::vector<Command> FlashCommands()
 	    {"flash", "erase", "--offset N --length N [--via PATH]",
 	     "erase a range to 0xFF; nothing outside it changes", FlashErase, eraseHelp.c_str(),
 	     nullptr, true},
+	    {"flash", "protect", "[--set | --clear | --bits N]",
+	     "show the flash's block protection and what it guards; set or clear it", FlashProtect,
+	     protectHelp, nullptr, true},
 	    {"flash", "dump", "[--offset N] [--length N] [--via PATH]",
 	     "print flash bytes as hex and text", FlashDump, dumpHelp.c_str()},
 	};

@@ -11,7 +11,9 @@
 #include "sim/camera.h"
 #include "parts/flash_parts.h"
 #include "tools/tevra/cli/cli.h"
+#include "tools/tevra/cli/hex_text.h"
 #include "tools/tevra/cli/progress.h"
+#include "tools/tevra/jobs/flash_protection.h"
 
 namespace tevra::tool {
 
@@ -368,15 +370,31 @@ std::optional<Difference> Verify(const FlashJob &job, const std::vector<Call> &c
 	return first;
 }
 
-// Status register bits that may protect blocks on a part not known (block protect, top/bottom,
-// SRWD); WIP, WEL and the auto-increment bit say nothing about protection.
-constexpr uint8_t ProtectionBits = 0xBC;
-
-// The bits that protect blocks on the job's part: its block-protect and top/bottom bits and
-// bit 7, not a read-only bit such as one that shows the WP# pin.
-uint8_t ProtectionBitsOf(const FlashJob &job)
+// Puts back the protection bits a write cleared; true when the status shows them again.
+bool RestoreProtection(const FlashJob &job, uint8_t cleared)
 {
-	return job.part ? sim::WritableStatusBits(*job.part) : ProtectionBits;
+	const uint8_t bits = ProtectionBitsOf(job.part);
+	const std::optional<uint8_t> now = ReadFlashStatus(job.device);
+	if (!now)
+		return false;
+	const uint8_t wanted = uint8_t((*now & ~bits) | cleared);
+	const std::optional<uint8_t> after = WriteFlashStatus(job.device, job.part, wanted);
+	return after && (*after & bits) == cleared;
+}
+
+// A write that stopped with protection lifted puts it back when asked, and says so.
+std::string RestoreAfterStop(const FlashJob &job, const WriteOptions &options,
+                             const std::optional<uint8_t> &before)
+{
+	const uint8_t bits = ProtectionBitsOf(job.part);
+	if (!options.restoreProtection || !before || !(*before & bits))
+		return "";
+	const std::optional<uint8_t> now = ReadFlashStatus(job.device);
+	if (now && (*now & bits) == (*before & bits))
+		return "";
+	return RestoreProtection(job, uint8_t(*before & bits))
+	           ? "; block protection " + Hex(*before & bits, 2) + " was put back"
+	           : "; block protection " + Hex(*before & bits, 2) + " could not be put back";
 }
 
 } // namespace
@@ -485,26 +503,34 @@ WriteReport WriteFlash(const FlashJob &job, uint32_t offset, const std::vector<u
 		total += call.end - call.first;
 	Progress progress(label, total, job.progress, job.meter);
 	std::vector<uint8_t> bytes;
-	for (const Call &call : calls) {
-		if (InterruptRequested())
-			throw Interrupted("interrupted (Ctrl-C): " +
-			                  HeldState(start, call, false, options.verb));
-		if (!Run(job, call, plan, bytes))
-			throw DeviceError(
-			    std::string(options.verb == std::string("erase") ? "erasing"
-			                                                     : "writing") +
-			    " the flash at " + RangeText(call.first, call.end) + " via " +
-			    job.path.name + " failed: " + ProtectionLeft(job, call) +
-			    HeldState(start, call, true, options.verb));
-		progress.advance(call.end - call.first);
+	try {
+		for (const Call &call : calls) {
+			if (InterruptRequested())
+				throw Interrupted("interrupted (Ctrl-C): " +
+				                  HeldState(start, call, false, options.verb));
+			if (!Run(job, call, plan, bytes))
+				throw DeviceError(
+				    std::string(options.verb == std::string("erase") ? "erasing"
+				                                                     : "writing") +
+				    " the flash at " + RangeText(call.first, call.end) + " via " +
+				    job.path.name + " failed: " + ProtectionLeft(job, call) +
+				    HeldState(start, call, true, options.verb));
+			progress.advance(call.end - call.first);
+		}
+	} catch (const Interrupted &stop) {
+		throw Interrupted(stop.what() + RestoreAfterStop(job, options, protectionBefore));
+	} catch (const DeviceError &error) {
+		throw DeviceError(error.what() + RestoreAfterStop(job, options, protectionBefore));
 	}
 	progress.finish();
-	const uint8_t protection = ProtectionBitsOf(job);
+	const uint8_t protection = ProtectionBitsOf(job.part);
 	if (protectionBefore && (*protectionBefore & protection)) {
 		std::optional<uint8_t> after = ReadFlashStatus(job.device);
 		if (after && !(*after & protection))
 			report.protectionCleared = uint8_t(*protectionBefore & protection);
 	}
+	if (report.protectionCleared && options.restoreProtection)
+		report.protectionRestored = RestoreProtection(job, *report.protectionCleared);
 	if (options.verify) {
 		try {
 			report.difference = Verify(job, calls, plan);

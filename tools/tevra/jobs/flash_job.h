@@ -66,6 +66,8 @@ struct WriteOptions {
 	bool preserve = true;       // write back what the units hold outside the image
 	bool skipUnchanged = false; // read every unit first and leave those that hold their bytes
 	bool verify = false;
+	// Puts back the block protection the write lifted, once its calls are done.
+	bool restoreProtection = false;
 	const char *verb = "write"; // what the job is called in its messages: write, erase
 };
 
@@ -78,6 +80,8 @@ struct WriteReport {
 	std::optional<Difference> difference; // the verify's finding
 	// The status register's protection bits as they were before the write cleared them.
 	std::optional<uint8_t> protectionCleared;
+	// Whether those bits were put back (--restore-protection); nothing when not asked.
+	std::optional<bool> protectionRestored;
 };
 
 // Writes `image` at `offset`: each run of units that must change with one call per
