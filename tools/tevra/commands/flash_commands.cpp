@@ -6,6 +6,7 @@
 #include "flash/flash_identification.h"
 #include "flash/flash_unprotect.h"
 #include "sim/board.h"
+#include "tools/tevra/cameras/camera_files.h"
 #include "tools/tevra/commands/commands.h"
 #include "tools/tevra/cameras/deferred_device.h"
 #include "tools/tevra/jobs/flash_job.h"
@@ -284,6 +285,7 @@ int FlashRead(Arguments &args, const GlobalOptions &options, Device &device)
 	args.expectEnd();
 	if (file.toStdout() && options.json)
 		throw UsageError("'-' puts the flash's bytes on stdout, where --json would go too");
+	CheckFiles(options, {file.use(OutputRole)});
 	uint64_t flashSize = FlashSize(device);
 	if (!range.length && !flashSize)
 		throw UsageError("the flash's size is not known: give --length");
@@ -326,6 +328,7 @@ int FlashWrite(Arguments &args, const GlobalOptions &options, Device &device)
 	std::string path = args.takePositional("FILE");
 	args.expectEnd();
 	std::vector<uint8_t> image = ReadImage(path, range);
+	CheckFiles(options, {{path, ImageRole}});
 	CheckRange(range, image.size(), 0, "the image");
 	uint64_t flashSize = FlashSize(device);
 	CheckRange(range, image.size(), flashSize, "the image");
@@ -442,6 +445,7 @@ int FlashVerify(Arguments &args, const GlobalOptions &options, Device &device)
 	std::string path = args.takePositional("FILE");
 	args.expectEnd();
 	std::vector<uint8_t> image = ReadImage(path, range);
+	CheckFiles(options, {{path, ImageRole}});
 	CheckRange(range, image.size(), 0, "the image");
 	uint64_t flashSize = FlashSize(device);
 	CheckRange(range, image.size(), flashSize, "the image");
