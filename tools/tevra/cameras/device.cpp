@@ -1,8 +1,10 @@
 // Device::Open: the simulated camera and its files, or a real camera through the camera finder.
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <thread>
@@ -13,6 +15,7 @@
 #include "tools/tevra/cameras/camera_finder.h"
 #include "tools/tevra/cameras/camera_lock.h"
 #include "tools/tevra/cli/cli.h"
+#include "tools/tevra/files/file_names.h"
 #include "tools/tevra/files/input_file.h"
 #include "tools/tevra/files/output_file.h"
 #include "tools/tevra/cameras/sim_device_options.h"
@@ -38,7 +41,7 @@ std::vector<uint8_t> ReadFlashFile(const std::string &path, const sim::FlashPart
 bool Exists(const std::string &path)
 {
 	std::error_code error;
-	return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+	return std::filesystem::exists(std::filesystem::symlink_status(FilePath(path), error));
 }
 
 // The lock of the file a simulated camera is kept in; none for a camera kept nowhere.
@@ -95,7 +98,7 @@ public:
 	    : lock_(std::move(lock)), global_(std::move(global)), board_(std::move(board)),
 	      options_(std::move(options)), profile_(std::move(profile)),
 	      registers_(std::move(registers)), flashFileSize_(flashFileSize),
-	      flash_(board_->flash()->contents()), state_(stateText())
+	      flash_(board_->flash()->contents()), state_(stateText()), tracePath_(tracePath)
 	{
 		if (options_.realClock)
 			realSleep_.emplace(board_->camera().clock());
@@ -103,9 +106,10 @@ public:
 			sleep_.emplace(board_->camera().clock());
 		if (tracePath.empty())
 			return;
-		trace_.reset(std::fopen(tracePath.c_str(), "w"));
+		trace_.reset(OpenFile(tracePath, "w"));
 		if (!trace_)
-			throw UsageError("cannot write the trace to '" + tracePath + "'");
+			throw UsageError("cannot write the trace to '" + tracePath +
+			                 "': " + std::strerror(errno));
 		board_->camera().trace().streamTo(trace_.get());
 	}
 	~SimulatedDevice() override
@@ -145,6 +149,17 @@ public:
 				state_ = std::move(now);
 			}
 		}
+		checkTrace();
+	}
+
+	// A new state file whose camera the description shaped (its profile, part or image) is
+	// written by the first command, even one that only looks: a later command that names the
+	// file alone meets that camera, not a default one. So it must be savable before anything
+	// is sent.
+	void keepNewCamera()
+	{
+		prepareChanges();
+		state_.clear();
 	}
 
 	// A save that fails keeps the lock: the camera's newest bytes are then only here.
@@ -181,6 +196,21 @@ public:
 	}
 
 private:
+	// The trace is the user's record of the job: one that did not reach its file whole fails
+	// the run, once the camera's files are saved.
+	void checkTrace()
+	{
+		if (!trace_)
+			return;
+		errno = 0;
+		const bool flushed = std::fflush(trace_.get()) == 0;
+		const int cause = errno;
+		if (flushed && !std::ferror(trace_.get()))
+			return;
+		throw DeviceError("writing the trace to '" + tracePath_ + "' failed: " +
+		                  (cause ? std::strerror(cause) : "a write did not complete"));
+	}
+
 	std::string stateText()
 	{
 		return options_.stateFile.empty()
@@ -225,6 +255,7 @@ private:
 		void operator()(std::FILE *file) const { std::fclose(file); }
 	};
 	std::unique_ptr<std::FILE, CloseFile> trace_;
+	std::string tracePath_;
 };
 
 std::unique_ptr<Device> OpenSimulated(const SimDeviceOptions &options, const GlobalOptions &global)
@@ -282,9 +313,14 @@ std::unique_ptr<Device> OpenSimulated(const SimDeviceOptions &options, const Glo
 				std::raise(SIGINT);
 			return std::nullopt;
 		};
-	return std::make_unique<SimulatedDevice>(std::move(lock), global, std::move(board), options,
-	                                         ProfileName(profile), std::move(registers),
-	                                         flashFileSize, global.trace);
+	auto device = std::make_unique<SimulatedDevice>(std::move(lock), global, std::move(board),
+	                                                options, ProfileName(profile),
+	                                                std::move(registers), flashFileSize,
+	                                                global.trace);
+	if (!options.stateFile.empty() && !state &&
+	    (options.profileGiven || options.part || !options.imageFile.empty()))
+		device->keepNewCamera();
+	return device;
 }
 
 } // namespace

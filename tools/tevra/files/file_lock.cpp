@@ -7,6 +7,8 @@
 #include <string>
 #include <system_error>
 
+#include "tools/tevra/files/file_names.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -24,12 +26,6 @@ namespace {
 constexpr const char *LockSuffix = ".lock";
 // A holder's line longer than this is cut: it names a command, not a whole script.
 constexpr size_t HolderLineLimit = 512;
-
-// A path of the tool's own (UTF-8) as the platform's file calls take it.
-fs::path PlatformPath(const std::string &path)
-{
-	return fs::path(std::u8string(path.begin(), path.end()));
-}
 
 } // namespace
 
@@ -77,7 +73,7 @@ std::string WindowsReason(DWORD error)
 
 HANDLE OpenShared(const std::string &path, DWORD access, DWORD disposition)
 {
-	return CreateFileW(PlatformPath(path).c_str(), access,
+	return CreateFileW(FilePath(path).c_str(), access,
 	                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
 	                   disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
@@ -235,11 +231,10 @@ std::string ReadLockHolder(const std::string &path)
 std::string LockFileBeside(const std::string &file)
 {
 	std::error_code error;
-	fs::path resolved = fs::weakly_canonical(PlatformPath(file), error);
+	fs::path resolved = fs::weakly_canonical(FilePath(file), error);
 	if (error)
-		resolved = fs::absolute(PlatformPath(file), error);
-	const std::u8string name = resolved.u8string();
-	return std::string(name.begin(), name.end()) + LockSuffix;
+		resolved = fs::absolute(FilePath(file), error);
+	return PathText(resolved) + LockSuffix;
 }
 
 std::string HolderLine(const std::string &program, const std::string &words)
