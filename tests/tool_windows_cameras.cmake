@@ -79,6 +79,14 @@ beside_holder(HELD ${WORK}/camera.state.lock
 expect_run(HOLDER 0 "verified: the flash holds firmware.bin" "")
 expect_run(SECOND 1 "^$" "^tevra: the camera is in use by another tevra.exe \\(pid [0-9]+: through tevra_simcam.dll\\)")
 tevra(0 "0x2345 = 0x5A" "" --device sim:state=camera.state reg read 0x2345)
+# tevra list does not ask a camera that another run holds; it names the holder.
+beside_holder(HELD ${locks}/*.lock
+	HOLDER --device usb:1209:0001 flash write second.bin --offset 0x10000 --via firmware
+	SECOND list)
+expect_run(SECOND 0 "0: Tevra test camera.*in use by +another tevra \\(pid [0-9]+: flash write second.bin" "^$")
+if(SECOND_OUT MATCHES "library's unit")
+	message(SEND_ERROR "list judged the unit of a camera it did not ask: ${SECOND_OUT}")
+endif()
 # And the registered camera waits for a run on its state file, or names it.
 beside_holder(HELD ${WORK}/camera.state.lock
 	HOLDER --device sim:state=camera.state,clock=real flash write second.bin --via firmware

@@ -137,10 +137,9 @@ FileLock LockCamera(const CameraInfo &camera, const GlobalOptions &options)
 	return lock;
 }
 
-// A registered simulated camera's server takes its state file's lock at its first request;
-// one that another run holds (a `--device sim:state=` run) is waited for or named here, before
-// the camera is bound, rather than met as a camera whose requests all fail.
-void CheckStateFileFree(const CameraInfo &camera, const GlobalOptions &options)
+// The lock file of a registered simulated camera's state file, which its server takes at the
+// camera's first request; empty for any other camera.
+std::string StateFileLockOf(const CameraInfo &camera)
 {
 	for (const auto scope : {simcam::RegistryScope::Machine, simcam::RegistryScope::User}) {
 		std::vector<simcam::SimCamInstance> instances;
@@ -149,16 +148,37 @@ void CheckStateFileFree(const CameraInfo &camera, const GlobalOptions &options)
 		} catch (const std::exception &) {
 			continue; // no registration to read: no simulated camera of ours there
 		}
-		for (const simcam::SimCamInstance &instance : instances) {
-			if (instance.stateFile.empty() ||
-			    Lower(instance.devicePath) != Lower(camera.node))
-				continue;
-			std::string unavailable;
-			FileLock free = TakeCameraLock(LockFileBeside(instance.stateFile), true,
-			                               options, unavailable);
-			free.release();
+		for (const simcam::SimCamInstance &instance : instances)
+			if (!instance.stateFile.empty() &&
+			    Lower(instance.devicePath) == Lower(camera.node))
+				return LockFileBeside(instance.stateFile);
+	}
+	return {};
+}
+
+// One that another run holds (a `--device sim:state=` run) is waited for or named before the
+// camera is bound, rather than met as a camera whose requests all fail.
+void CheckStateFileFree(const CameraInfo &camera, const GlobalOptions &options)
+{
+	const std::string path = StateFileLockOf(camera);
+	if (path.empty())
+		return;
+	std::string unavailable;
+	TakeCameraLock(path, true, options, unavailable).release();
+}
+
+// Who holds the camera, for `tevra list`: empty when no other process does.
+std::string HolderOf(const CameraInfo &camera)
+{
+	for (const std::string &path : {LockFileOf(camera.node), StateFileLockOf(camera)}) {
+		std::string why;
+		FileLock probe;
+		if (!path.empty() && probe.tryTake(path, true, why) == FileLock::Outcome::Busy) {
+			const std::string holder = ReadLockHolder(path);
+			return holder.empty() ? "another program" : "another " + holder;
 		}
 	}
+	return {};
 }
 
 // A camera's capture filter, bound for one run; COM stays up while it is held.
@@ -239,6 +259,15 @@ private:
 			                                device.description,
 			                                JsonObject::Quote(device.description)));
 
+		// A camera that another run holds is not asked anything: what it answers would
+		// come between that run's requests.
+		const std::string holder = HolderOf(camera);
+		if (!holder.empty()) {
+			camera.details.push_back(
+			    Detail("inUse", "in use by", holder, JsonObject::Quote(holder)));
+			camera.unitsKnown = false;
+			return camera;
+		}
 		std::string error;
 		void *filter = devices_->bind(index, error);
 		if (!filter) {
