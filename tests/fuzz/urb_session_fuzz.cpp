@@ -25,28 +25,13 @@
 #include "sim/usbip/urb_session.h"
 #include "sim/usbip/usbip_protocol.h"
 #include "sim/usbip/usbip_wire.h"
+#include "tests/fuzz/fuzz_input.h"
 
 namespace tevra::test {
 namespace {
 
 using namespace usbip;
 using Bytes = std::vector<uint8_t>;
-
-class FuzzInput
-{
-public:
-	FuzzInput(const uint8_t *data, size_t size) : data_(data), size_(size) {}
-
-	uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
-	uint16_t u16() { return uint16_t(byte() | byte() << 8); }
-	uint32_t u32() { return uint32_t(u16()) | uint32_t(u16()) << 16; }
-	bool done() const { return at_ >= size_; }
-
-private:
-	const uint8_t *data_;
-	size_t size_;
-	size_t at_ = 0;
-};
 
 constexpr size_t MostOperations = 64;
 constexpr size_t MostPiece = 65536;

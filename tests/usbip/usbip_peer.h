@@ -121,6 +121,24 @@ inline Reply ReceiveReply(int fd, bool in = false)
 	return reply;
 }
 
+// A socket listening on a free loopback port, and the port; -1 when none could be had.
+inline int LoopbackListener(uint16_t &port)
+{
+	int listener = socket(AF_INET, SOCK_STREAM, 0);
+	sockaddr_in address{};
+	address.sin_family = AF_INET;
+	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	socklen_t length = sizeof(address);
+	if (bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0 ||
+	    listen(listener, 4) != 0 ||
+	    getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+		::close(listener);
+		return -1;
+	}
+	port = ntohs(address.sin_port);
+	return listener;
+}
+
 inline int ConnectTo(uint16_t port)
 {
 	int fd = socket(AF_INET, SOCK_STREAM, 0);

@@ -51,18 +51,12 @@ protected:
 	// A listener on a free loopback port, served from now on; its port.
 	uint16_t listenOnLoopback()
 	{
-		int listener = socket(AF_INET, SOCK_STREAM, 0);
-		sockaddr_in address{};
-		address.sin_family = AF_INET;
-		address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-		EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof(address)),
-		          0);
-		EXPECT_EQ(listen(listener, 4), 0);
-		socklen_t length = sizeof(address);
-		getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
+		uint16_t port = 0;
+		int listener = LoopbackListener(port);
+		EXPECT_GE(listener, 0);
 		server.addListener(listener);
 		start();
-		return ntohs(address.sin_port);
+		return port;
 	}
 	void stop()
 	{
@@ -518,15 +512,9 @@ long CpuTicks(pid_t pid)
 // has not imported, rests while none can be freed, and accepts again once one is.
 TEST(ServerDescriptorsTest, AcceptOutOfDescriptorsRestsAndRecovers)
 {
-	int listener = socket(AF_INET, SOCK_STREAM, 0);
-	sockaddr_in address{};
-	address.sin_family = AF_INET;
-	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
-	ASSERT_EQ(listen(listener, 4), 0);
-	socklen_t length = sizeof(address);
-	getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
-	const uint16_t port = ntohs(address.sin_port);
+	uint16_t port = 0;
+	const int listener = LoopbackListener(port);
+	ASSERT_GE(listener, 0);
 	const pid_t child = fork();
 	ASSERT_GE(child, 0);
 	if (child == 0) {
