@@ -8,6 +8,7 @@
 #include "tools/tevra/cameras/deferred_device.h"
 #include "tools/tevra/cli/output.h"
 #include "tools/tevra/cli/version.h"
+#include "tools/tevra/tray/tray.h"
 
 namespace tevra::tool {
 
@@ -230,6 +231,9 @@ bool IsHelp(const std::string &word)
 
 int Run(const std::vector<std::string> &all)
 {
+	// Several cameras: each runs this tool again as a worker of its own.
+	if (IsTrayCommandLine(all))
+		return RunTray(all);
 	CommandLine line = SplitGlobalOptions(all);
 	if (line.help)
 		return Help({});
