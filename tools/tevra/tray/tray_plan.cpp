@@ -137,8 +137,9 @@ std::string Filled(const std::string &word, size_t index, const TrayCamera &came
 std::string SameFileKey(const std::string &path)
 {
 	std::error_code error;
-	const std::filesystem::path full = std::filesystem::weakly_canonical(path, error);
-	return error ? std::filesystem::absolute(path).lexically_normal().string() : full.string();
+	const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+	const std::filesystem::path full = std::filesystem::weakly_canonical(absolute, error);
+	return error ? absolute.lexically_normal().string() : full.string();
 }
 
 // The files a simulated camera is kept in; two workers must not share one.
