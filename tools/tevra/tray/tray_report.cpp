@@ -16,6 +16,8 @@ constexpr size_t WidestCamera = 40;
 constexpr size_t WidestOutcome = 60;
 // Byte arrays longer than this are shown as their count in result lines.
 constexpr size_t BytesShown = 32;
+// Where the values of result lines start.
+constexpr size_t KeyColumn = 20;
 
 std::string Seconds(double seconds)
 {
@@ -93,15 +95,21 @@ std::string ValueText(const JsonValue &value)
 		for (const JsonValue &item : value.items) {
 			char hex[8];
 			std::snprintf(hex, sizeof(hex), "%02X", unsigned(item.number));
-			text += (text.empty() ? "" : " ") +
-			        (bytes ? std::string(hex) : ValueText(item));
+			if (!text.empty())
+				text += ' ';
+			text += bytes ? std::string(hex) : ValueText(item);
 		}
 		return text;
 	}
 	case JsonValue::Kind::Object: {
 		std::string text;
-		for (const auto &[key, member] : value.members)
-			text += (text.empty() ? "" : ", ") + key + " " + ValueText(member);
+		for (const auto &[key, member] : value.members) {
+			if (!text.empty())
+				text += ", ";
+			text += key;
+			text += ' ';
+			text += ValueText(member);
+		}
 		return text;
 	}
 	}
@@ -262,8 +270,10 @@ std::string TrayTable(const std::vector<CameraOutcome> &outcomes,
 			++succeeded;
 			continue;
 		}
-		failed += (failed.empty() ? "" : ", ") + outcome.camera.label(outcome.index) +
-		          " (exit " + std::to_string(outcome.exitCode) + ")";
+		if (!failed.empty())
+			failed += ", ";
+		failed += outcome.camera.label(outcome.index);
+		failed += " (exit " + std::to_string(outcome.exitCode) + ")";
 	}
 	char summary[96];
 	std::snprintf(summary, sizeof(summary), "%zu of %zu cameras succeeded in %.1f s", succeeded,
@@ -279,9 +289,13 @@ std::string ResultLines(const CameraOutcome &outcome)
 	if (!outcome.result || !outcome.error.empty())
 		return "";
 	std::string lines = outcome.camera.label(outcome.index) + ":\n";
-	for (const auto &[key, value] : outcome.result->members)
-		lines += "  " + key + std::string(key.size() < 20 ? 20 - key.size() : 1, ' ') +
-		         ValueText(value) + "\n";
+	for (const auto &[key, value] : outcome.result->members) {
+		lines += "  ";
+		lines += key;
+		lines.append(key.size() < KeyColumn ? KeyColumn - key.size() : 1, ' ');
+		lines += ValueText(value);
+		lines += '\n';
+	}
 	return lines;
 }
 
