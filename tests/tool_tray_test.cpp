@@ -40,6 +40,8 @@ TEST(ToolTray, OnlySeveralCamerasMakeATray)
 	    {{"--all", "identify"}, true},
 	    {{"--jobs", "2", "identify"}, true},
 	    {{"--jobs=2", "identify"}, true},
+	    // After the command words --all is the command's own.
+	    {{"--device", "sim", "flash", "erase", "--all"}, false},
 	};
 	for (const auto &c : cases)
 		EXPECT_EQ(IsTrayCommandLine(c.words), c.tray) << c.words[0];
@@ -68,6 +70,8 @@ TEST(ToolTray, ChoosesEachCameraOnce)
 	EXPECT_EQ(Nodes({"--device", "0", "--device", v0, "--device", "sim:bf48-64k", "identify"}),
 	          (Words{v0, "sim:bf48-64k"}));
 	EXPECT_EQ(Nodes({"--jobs", "1", "flash", "id"}), (Words{"sim"}));
+	EXPECT_EQ(ParseTrayRequest({"--jobs", "1", "flash", "erase", "--all"}).words,
+	          (Words{"flash", "erase", "--all"}));
 	// Without --all a description that fits several is refused as for one camera.
 	EXPECT_THROW(Nodes({"--device", "lab", "--device", "sim", "identify"}), UsageError);
 	EXPECT_THROW(Nodes({"--device", "kitchen", "--device", "sim", "identify"}), DeviceError);
@@ -109,7 +113,8 @@ TEST(ToolTray, EachWorkerGetsItsCameraAndItsOwnFiles)
 	                                 "--trace=x.txt", "identify"},
 	                           Words{"--all", "sensor", "dump", "0x6C", "0", "4", "-o", "-"}})
 		EXPECT_THROW(Workers(words), UsageError) << words.back();
-	EXPECT_EQ(Workers({"--all", "--device", "lab", "flash", "read", "{serial}.bin"}).size(), 2u);
+	EXPECT_EQ(Workers({"--all", "--device", "lab", "flash", "read", "{serial}.bin"}).size(),
+	          2u);
 	EXPECT_EQ(Workers({"--all", "flash", "write", "all.bin"}).size(), 3u);
 	EXPECT_EQ(Workers({"--device", "0", "flash", "read", "one.bin"}).size(), 1u);
 }
@@ -137,9 +142,11 @@ TEST(ToolTray, ReadsBackWhatAWorkerPrinted)
 {
 	CameraOutcome failed;
 	failed.exitCode = ExitMismatch;
-	ReadOutcome(failed, "{\"matches\":false,\"requests\":12,\"error\":\"differs \\u00e9\\ud83d\\ude00\","
-	                    "\"exitCode\":3}\n",
-	            "");
+	ReadOutcome(
+	    failed,
+	    "{\"matches\":false,\"requests\":12,\"error\":\"differs \\u00e9\\ud83d\\ude00\","
+	    "\"exitCode\":3}\n",
+	    "");
 	EXPECT_EQ(failed.error, "differs \xC3\xA9\xF0\x9F\x98\x80");
 	EXPECT_EQ(failed.result->find("requests")->number, 12);
 	CameraOutcome silent;
@@ -148,7 +155,8 @@ TEST(ToolTray, ReadsBackWhatAWorkerPrinted)
 	CameraOutcome crashed;
 	crashed.exitCode = ExitDeviceFailure;
 	ReadOutcome(crashed, "{\"model\":", "killed by signal 11 (Segmentation fault)");
-	EXPECT_EQ(crashed.error, "the camera's worker was killed by signal 11 (Segmentation fault)");
+	EXPECT_EQ(crashed.error,
+	          "the camera's worker was killed by signal 11 (Segmentation fault)");
 	EXPECT_FALSE(crashed.result);
 
 	for (const char *text : {"{\"a\":[1,-2.5e3,{\"b\":null}],\"c\":true}", " [] ", "\"x\""})

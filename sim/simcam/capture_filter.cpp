@@ -37,14 +37,16 @@ std::wstring ReadString(IPropertyBag *bag, const wchar_t *name)
 	return out;
 }
 
-// The state file's path in the narrow form the state-file code opens.
+// The state file's path in the UTF-8 the state-file code keeps names in; it opens them through
+// the wide calls, so that any name the registry holds is reached.
 std::string NarrowPath(const std::wstring &path)
 {
-	int length = WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, nullptr, 0, nullptr, nullptr);
+	int length =
+	    WideCharToMultiByte(CP_UTF8, 0, path.c_str(), -1, nullptr, 0, nullptr, nullptr);
 	if (length <= 1)
 		return {};
 	std::string out(size_t(length), '\0');
-	WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, out.data(), length, nullptr, nullptr);
+	WideCharToMultiByte(CP_UTF8, 0, path.c_str(), -1, out.data(), length, nullptr, nullptr);
 	out.resize(size_t(length - 1));
 	return out;
 }

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "tools/tevra/cameras/sim_device_options.h"
+#include "tools/tevra/files/file_names.h"
 
 namespace tevra::tool {
 
@@ -137,9 +138,9 @@ std::string Filled(const std::string &word, size_t index, const TrayCamera &came
 std::string SameFileKey(const std::string &path)
 {
 	std::error_code error;
-	const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+	const std::filesystem::path absolute = std::filesystem::absolute(FilePath(path), error);
 	const std::filesystem::path full = std::filesystem::weakly_canonical(absolute, error);
-	return error ? absolute.lexically_normal().string() : full.string();
+	return PathText(error ? absolute.lexically_normal() : full);
 }
 
 // The files a simulated camera is kept in; two workers must not share one.
@@ -181,9 +182,13 @@ std::string TrayCamera::label(size_t index) const
 bool IsTrayCommandLine(const std::vector<std::string> &words)
 {
 	size_t devices = 0;
+	bool begun = false;
 	for (size_t i = 0; i < words.size(); ++i) {
 		const std::string &word = words[i];
-		if (word == "--all" || word == "--jobs" || word.rfind("--jobs=", 0) == 0)
+		begun = begun || word.empty() || word[0] != '-';
+		// After the command words --all is the command's own (flash erase --all).
+		if ((word == "--all" && !begun) || word == "--jobs" ||
+		    word.rfind("--jobs=", 0) == 0)
 			return true;
 		if (word == "--device" || word == "-d") {
 			++devices;
@@ -200,8 +205,10 @@ TrayRequest ParseTrayRequest(const std::vector<std::string> &words)
 {
 	TrayRequest request;
 	bool jobsGiven = false;
+	bool begun = false;
 	for (size_t i = 0; i < words.size(); ++i) {
 		const std::string &word = words[i];
+		begun = begun || word.empty() || word[0] != '-';
 		if (auto device = ValueAt(words, i, "--device", "-d"))
 			request.devices.push_back(*device);
 		else if (auto jobs = ValueAt(words, i, "--jobs")) {
@@ -209,7 +216,7 @@ TrayRequest ParseTrayRequest(const std::vector<std::string> &words)
 				throw UsageError("--jobs given twice");
 			jobsGiven = true;
 			request.jobs = size_t(ParseNumber(*jobs, "--jobs", 1, MostJobs));
-		} else if (word == "--all")
+		} else if (word == "--all" && !begun)
 			request.all = true;
 		else if (word == "--json")
 			request.json = true;

@@ -143,7 +143,8 @@ void ReadOutcome(CameraOutcome &outcome, const std::string &out, const std::stri
 	if (const JsonValue *error = Member(outcome, "error"))
 		outcome.error = error->text;
 	else if (outcome.exitCode == ExitInterrupted && !outcome.result)
-		outcome.error = "interrupted (Ctrl-C) before its job began: the camera was not changed";
+		outcome.error =
+		    "interrupted (Ctrl-C) before its job began: the camera was not changed";
 	else if (outcome.exitCode != ExitOk && !outcome.result)
 		outcome.error = "the camera's worker ended with exit code " +
 		                std::to_string(outcome.exitCode) + " without a result";

@@ -84,8 +84,8 @@ public:
 			slots_.back().outcome.camera = cameras[i];
 			slots_.back().words = words[i];
 			const size_t length = cameras[i].label(i).size();
-			labelWidth_ =
-			    std::max(labelWidth_, terminal_ ? std::min(length, WidestLabel) : length);
+			labelWidth_ = std::max(labelWidth_,
+			                       terminal_ ? std::min(length, WidestLabel) : length);
 		}
 		command_ = TrayCommand(request.words);
 	}

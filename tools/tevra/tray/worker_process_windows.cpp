@@ -7,6 +7,7 @@
 
 #include "tools/tevra/cli/cli.h"
 #include "tools/tevra/cli/progress.h"
+#include "tools/tevra/files/file_names.h"
 
 namespace tevra::tool {
 
@@ -21,14 +22,10 @@ std::string Cause(const std::string &what, DWORD error)
 	return what + " (Windows error " + std::to_string(error) + ")";
 }
 
+// A UTF-8 word, as the tool keeps its arguments, in the system's UTF-16.
 std::wstring Wide(const std::string &text)
 {
-	if (text.empty())
-		return {};
-	const int size = MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0);
-	std::wstring wide(size_t(size), L'\0');
-	MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), wide.data(), size);
-	return wide;
+	return FilePath(text).wstring();
 }
 
 // One argument as the C runtime splits a command line: quoted, its backslashes doubled
