@@ -295,6 +295,7 @@ TEST(SimUsbipFdTest, TheToolServesAnInheritedSocketAndSavesTheCameraOnClose)
 	text << saved.rdbuf();
 	EXPECT_NE(text.str().find("\nreg 0x2340 00000000006600"), std::string::npos) << text.str();
 	std::remove(state.c_str());
+	std::remove((state + ".lock").c_str());
 	rmdir(folder);
 }
 

@@ -1,6 +1,7 @@
 // tevra: bring-up, debug and re-flash tool for cameras on our controllers.
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,13 @@
 #include "tools/tevra/cameras/deferred_device.h"
 #include "tools/tevra/cli/output.h"
 #include "tools/tevra/cli/version.h"
+#include "tools/tevra/files/file_names.h"
+#include "tools/tevra/tray/tray.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#include <shellapi.h>
+#endif
 
 namespace tevra::tool {
 
@@ -33,6 +41,8 @@ namespace {
 
 // Where the summaries start in the command list; longer usages put theirs on the next line.
 constexpr int SummaryColumn = 30;
+// The longest --wait=SECONDS: a day; a longer wait is --wait alone.
+constexpr uint64_t MaxWaitSeconds = 24 * 60 * 60;
 
 std::string CommandWords(const Command &command)
 {
@@ -57,8 +67,9 @@ void PrintCommandLine(FILE *out, const Command &command)
 
 void PrintHelp(FILE *out)
 {
-	std::fprintf(out, "usage: tevra [--device DEVICE] [--transport T] [--json] [--quiet] "
-	                  "[--progress] [--trace FILE] COMMAND [ARGS]\n\ncommands:\n");
+	std::fprintf(out, "usage: tevra [--device DEVICE] [--transport T] [--wait[=SECONDS]] "
+	                  "[--json] [--quiet] [--progress] [--trace FILE] COMMAND [ARGS]\n\n"
+	                  "commands:\n");
 	for (const Command &command : Commands())
 		PrintCommandLine(out, command);
 	std::fprintf(out,
@@ -73,10 +84,13 @@ void PrintHelp(FILE *out)
 	             "                   refuse=N               the Nth request is refused\n"
 	             "                   noanswer=N             the Nth is never answered (usbip)\n"
 	             "                   interrupt=N[:M]        Ctrl-C as the Nth (and Mth) goes\n"
+	             "                   clock=real             waits take a camera's real time\n"
 	             "                   or a real camera of 'tevra list': its index, capture\n"
 	             "                   node, usb:VID:PID[:SERIAL|:N], bus path, part of its name\n"
 	             "  --transport T    how a real camera is reached on Linux: uvcvideo (the\n"
 	             "                   default, through the kernel driver) or usb (raw USB)\n"
+	             "  --wait[=SECONDS] wait for a camera another tevra is using: as long as\n"
+	             "                   it takes, or SECONDS; without it such a run fails\n"
 	             "  --json           print one JSON object on stdout, failures too:\n"
 	             "                   {\"error\": MESSAGE, \"exitCode\": CODE}\n"
 	             "  --quiet          no notes or progress; results and errors still print\n"
@@ -154,6 +168,14 @@ void PrintNotes(const Device &device)
 		std::fprintf(stderr, "tevra: %s\n", note.c_str());
 }
 
+// An option's value as given; an empty one (an unset variable in a script) names nothing.
+const std::string &Named(const std::string &value, const char *option)
+{
+	if (value.empty())
+		throw UsageError(std::string(option) + " is empty: it needs a name");
+	return value;
+}
+
 struct CommandLine {
 	GlobalOptions options;
 	std::vector<std::string> words; // the command words and their arguments
@@ -179,17 +201,18 @@ CommandLine SplitGlobalOptions(const std::vector<std::string> &all)
 		else if (word == "--device") {
 			if (i + 1 == all.size())
 				throw UsageError("--device needs a value");
-			line.options.device = all[++i];
+			line.options.device = Named(all[++i], "--device");
 			deviceGiven = true;
 		} else if (word.rfind("--device=", 0) == 0) {
-			line.options.device = word.substr(std::strlen("--device="));
+			line.options.device =
+			    Named(word.substr(std::strlen("--device=")), "--device");
 			deviceGiven = true;
 		} else if (word == "--trace") {
 			if (i + 1 == all.size())
 				throw UsageError("--trace needs a file");
-			line.options.trace = all[++i];
+			line.options.trace = Named(all[++i], "--trace");
 		} else if (word.rfind("--trace=", 0) == 0) {
-			line.options.trace = word.substr(std::strlen("--trace="));
+			line.options.trace = Named(word.substr(std::strlen("--trace=")), "--trace");
 		} else if (word == "--transport") {
 			if (i + 1 == all.size())
 				throw UsageError("--transport needs a value");
@@ -197,6 +220,11 @@ CommandLine SplitGlobalOptions(const std::vector<std::string> &all)
 		} else if (word.rfind("--transport=", 0) == 0)
 			line.options.transport =
 			    CheckTransport(word.substr(std::strlen("--transport=")));
+		else if (word == "--wait")
+			line.options.waitSeconds = std::numeric_limits<double>::infinity();
+		else if (word.rfind("--wait=", 0) == 0)
+			line.options.waitSeconds = double(ParseNumber(
+			    word.substr(std::strlen("--wait=")), "--wait", 0, MaxWaitSeconds));
 		else if ((word == "--help" || word == "-h") && line.words.empty())
 			line.help = true;
 		else if (word == "--version" && line.words.empty())
@@ -230,6 +258,9 @@ bool IsHelp(const std::string &word)
 
 int Run(const std::vector<std::string> &all)
 {
+	// Several cameras: each runs this tool again as a worker of its own.
+	if (IsTrayCommandLine(all))
+		return RunTray(all);
 	CommandLine line = SplitGlobalOptions(all);
 	if (line.help)
 		return Help({});
@@ -251,12 +282,16 @@ int Run(const std::vector<std::string> &all)
 	}
 	if (command.runAlone)
 		return command.runAlone(args, line.options);
+	line.options.commandWords = CommandWords(command);
+	for (const std::string &word : line.words)
+		line.options.commandWords += " " + word;
 	DeferredDevice device(line.options, command.changesCamera);
 	int status = ExitOk;
 	try {
 		status = command.run(args, line.options, device);
 	} catch (const DeviceError &error) {
-		// Asked before the close, which lets a real camera go: a refusal leaves it answering.
+		// Asked before the close, which lets a real camera go: a refusal leaves it
+		// answering.
 		const bool silent = device.opened() && !device.answers();
 		// The camera may have changed before it failed: a simulated one keeps that too.
 		device.close();
@@ -279,13 +314,49 @@ int Run(const std::vector<std::string> &all)
 	return status;
 }
 
+#if defined(_WIN32)
+// The words as the system keeps them, in UTF-16, and not argv's, which come in the ANSI code
+// page and lose every character outside it.
+std::vector<std::string> CommandWords()
+{
+	int count = 0;
+	wchar_t **wide = CommandLineToArgvW(GetCommandLineW(), &count);
+	std::vector<std::string> words;
+	for (int i = 1; wide && i < count; ++i)
+		words.push_back(Utf8(wide[i]));
+	LocalFree(wide);
+	return words;
+}
+
+// A console shows the tool's UTF-8 as UTF-8 while it runs, and gets its own code page back.
+class Utf8Console
+{
+public:
+	Utf8Console() : previous_(GetConsoleOutputCP()) { SetConsoleOutputCP(CP_UTF8); }
+	~Utf8Console() { SetConsoleOutputCP(previous_); }
+
+private:
+	UINT previous_;
+};
+#else
+std::vector<std::string> CommandWords(int argc, char **argv)
+{
+	return std::vector<std::string>(argv + 1, argv + argc);
+}
+#endif
+
 } // namespace
 } // namespace tevra::tool
 
-int main(int argc, char **argv)
+int main([[maybe_unused]] int argc, [[maybe_unused]] char **argv)
 {
 	using namespace tevra::tool;
-	const std::vector<std::string> words(argv + 1, argv + argc);
+#if defined(_WIN32)
+	const Utf8Console console;
+	const std::vector<std::string> words = CommandWords();
+#else
+	const std::vector<std::string> words = CommandWords(argc, argv);
+#endif
 	bool json = false;
 	for (const std::string &word : words)
 		json = json || word == "--json";
