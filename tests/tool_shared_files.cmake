@@ -106,11 +106,21 @@ if(EMULATOR)
 	message(STATUS "not run under wine: the full trace needs a private mount namespace")
 else()
 	file(MAKE_DIRECTORY ${WORK}/small)
+	# A trace that fits; one that does not; one that does not on a job that fails, whose own
+	# failure, saying what the flash holds, is said too.
 	execute_process(COMMAND unshare --user --map-root-user --mount sh -c
-			"mount -t tmpfs -o size=8k none small && \"$0\" --trace small/fits.txt reg read 0x1000 && \"$0\" --trace small/full.txt flash read out.bin --length 64K"
+			"mount -t tmpfs -o size=8k none small || exit 9
+			\"$0\" --trace small/fits.txt reg read 0x1000 || exit 9
+			\"$0\" --trace small/full.txt flash read out.bin --length 64K
+			echo \"read exits $?\" >&2
+			\"$0\" --device sim:unplug=500 --trace small/failed.txt flash write img.bin
+			echo \"write exits $?\" >&2"
 			${TEVRA}
 			WORKING_DIRECTORY ${WORK} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
-	expect_run("a trace that does not fit fails the run" 1
-		"tevra: writing the trace to 'small/full\\.txt' failed: No space left on device"
+	expect_run("a trace that does not fit fails the run" 0
+		"tevra: writing the trace to 'small/full\\.txt' failed: No space left on device\nread exits 1\n"
+		"${result}" "${out}${err}")
+	expect_run("a trace that does not fit on a job that fails" 0
+		"tevra: writing the trace to 'small/failed\\.txt' failed: No space left on device\ntevra: [^\n]* failed: the camera does not answer[^\n]*\nwrite exits 1\n"
 		"${result}" "${out}${err}")
 endif()
