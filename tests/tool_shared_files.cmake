@@ -38,6 +38,7 @@ foreach(case
 		"${state}|sensor dump 0x6C 0x3000 4 -o c.state|c.state is also the camera's state file"
 		"${state}|sensor load 0x6C 0x3000 c.state|./c.state is also the register file 'c.state': the camera's state file would write over it"
 		"sim:flash=./fl.bin|flash write fl.bin|./fl.bin is also the image 'fl.bin': the camera's flash file"
+		"${state}|flash read c.state.lock --length 16|c.state.lock is also the camera's lock file '[^']*c.state.lock': the output"
 		"${state}|flash read hard.state --length 16|hard.state is also the camera's state file './c.state'"
 		"${state}|flash read soft.state --length 16|soft.state is also the camera's state file './c.state'"
 		"${state}|flash read ./sub/../c.state --length 16|./sub/../c.state is also the camera's state file './c.state'"
