@@ -10,6 +10,7 @@
 #include "tools/tevra/cli/output.h"
 #include "tools/tevra/cli/version.h"
 #include "tools/tevra/files/file_names.h"
+#include "tools/tevra/tray/tray.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -257,6 +258,9 @@ bool IsHelp(const std::string &word)
 
 int Run(const std::vector<std::string> &all)
 {
+	// Several cameras: each runs this tool again as a worker of its own.
+	if (IsTrayCommandLine(all))
+		return RunTray(all);
 	CommandLine line = SplitGlobalOptions(all);
 	if (line.help)
 		return Help({});
