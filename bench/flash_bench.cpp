@@ -24,7 +24,7 @@ using namespace tevra;
 
 constexpr int32_t ImageAddress = 0x10000;
 constexpr int32_t ImageLength = 64 * 1024;
-constexpr uint32_t LargeFlashSize = 16 * 1024 * 1024;
+constexpr uint32_t LargeFlashSize = sim::LargeBenchPartSize;
 // The tool's call on the SPI path: it splits its jobs in calls of this size.
 constexpr int32_t SpiCallLength = 4 * 1024;
 
@@ -215,21 +215,11 @@ bool ToolRows(const std::vector<uint8_t> &image, const std::vector<Cost> &floors
 	return allOk;
 }
 
-// A 16 MiB flash for measuring only: the default part grown to 16 MiB. No real part is this
-// one; the table of real parts holds none so large.
-sim::FlashPart LargeBenchPart()
-{
-	sim::FlashPart part = sim::DefaultFlashPart();
-	part.name = "bench-16m (not a real part)";
-	part.size = LargeFlashSize;
-	return part;
-}
-
 // A write and read-back of a whole 16 MiB flash through the SPI engine in the tool's calls,
 // the board recording nothing: the simulator's peak memory and requests per second.
 bool LargeFlashRow()
 {
-	std::unique_ptr<sim::Board> board = sim::MakeDefaultBoard(nullptr, LargeBenchPart());
+	std::unique_ptr<sim::Board> board = sim::MakeDefaultBoard(nullptr, sim::LargeBenchPart());
 	sim::ScopedVirtualSleep sleep(board->camera().clock());
 	void *device = board->device();
 	const std::vector<uint8_t> image = MakeImage(LargeFlashSize, 0x9E3779B9);
@@ -302,7 +292,7 @@ bool SameFile(const std::string &a, const std::string &b)
 // `read` of a flash holding IMAGE into OUT.
 int ToolJobChild(const std::string &job, const std::string &image, const std::string &out)
 {
-	std::unique_ptr<sim::Board> board = sim::MakeDefaultBoard(nullptr, LargeBenchPart());
+	std::unique_ptr<sim::Board> board = sim::MakeDefaultBoard(nullptr, sim::LargeBenchPart());
 	sim::ScopedVirtualSleep sleep(board->camera().clock());
 	std::vector<uint8_t> &flash = board->flash()->contents();
 	std::fill(flash.begin(), flash.end(), uint8_t(0xFF));
@@ -360,8 +350,8 @@ bool ToolLargeFlashRows()
 	}
 	std::printf("\ntevra's flash commands on a 16 MiB simulated flash (%s), each in a "
 	            "process of its own:\n%-6s %-22s %11s %9s %8s %9s %9s  %s\n",
-	            LargeBenchPart().name.c_str(), "via", "job", "requests", "camera s", "wall s",
-	            "M req/s", "peak MB", "ok");
+	            sim::LargeBenchPart().name.c_str(), "via", "job", "requests", "camera s",
+	            "wall s", "M req/s", "peak MB", "ok");
 	std::fflush(stdout);
 	bool ok = true;
 	for (const char *job : {"write", "read"}) {

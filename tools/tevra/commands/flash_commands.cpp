@@ -60,7 +60,7 @@ uint64_t FlashSize(Device &device)
 
 // The part's record for what its status bits mean: the simulated part itself, or the real
 // part a camera's flash identifies as.
-const sim::FlashPart *JobPart(Device &device)
+const parts::FlashPart *JobPart(Device &device)
 {
 	if (sim::Board *board = device.simulatedBoard())
 		return board->flash() ? &board->flash()->part() : nullptr;
@@ -236,7 +236,7 @@ int FlashIdCommand(Arguments &args, const GlobalOptions &options, Device &device
 		json.add("part", part);
 	else
 		json.addRaw("part", "null");
-	const sim::FlashPart *known = IdentifiedRealPart(device.object(), type);
+	const parts::FlashPart *known = IdentifiedRealPart(device.object(), type);
 	if (known)
 		json.addRaw("knownPart", PartFactsJson(*known).text());
 	else
@@ -368,7 +368,7 @@ int FlashProtect(Arguments &args, const GlobalOptions &options, Device &device)
 	if (int(set) + int(clear) + int(bits.has_value()) > 1)
 		throw UsageError("give one of --set, --clear and --bits");
 
-	const sim::FlashPart *part = JobPart(device);
+	const parts::FlashPart *part = JobPart(device);
 	const uint8_t writable = ProtectionBitsOf(part);
 	const uint8_t before = ReadStatusOrFail(device);
 	std::optional<uint8_t> wanted; // the protection bits asked for

@@ -12,8 +12,10 @@
 
 namespace tevra::sim {
 class Camera;
-struct FlashPart;
 } // namespace tevra::sim
+namespace tevra::parts {
+struct FlashPart;
+} // namespace tevra::parts
 
 namespace tevra::tool {
 
@@ -50,7 +52,7 @@ struct FlashJob {
 	bool programsWithoutErase = false;
 	unsigned flashType = 0;
 	// The part's record, for the bytes its status bits guard; null when it is not known.
-	const sim::FlashPart *part = nullptr;
+	const parts::FlashPart *part = nullptr;
 };
 
 // A flash address as the messages write it, 0x and six hex digits, and a range [first, end).
