@@ -1,5 +1,5 @@
 // CustomTevraSFRead and CustomTevraSFWrite on simulated controllers and flash parts.
-#include "controller/firmware_flash_access.h"
+#include "flash/firmware_flash_access.h"
 
 #include <algorithm>
 #include <climits>
