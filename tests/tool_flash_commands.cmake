@@ -57,7 +57,7 @@ hex_of(back.bin back)
 expect_equal("SPI write, firmware read" "${back}" "${low}${part}${high}")
 
 # auto takes the SPI engine past the firmware's reach, and where the firmware does not answer.
-tevra(0 "^wrote part.bin to 0x030000-0x0317FF in 4 KiB units: 2 written.*\nverified" "^via spi: the range ends past 0x01FFFF"
+tevra(0 "^wrote part.bin to 0x030000-0x0317FF in 4 KiB units: 2 written.*\nverified" "^via spi: the range starts past 0x01FFFF"
 	--device sim:flash=./high.bin flash write part.bin --offset 0x30000 --verify)
 tevra(0 "^0x000000-0x007FFF holds firmware.bin${cost}$" "^via spi: the camera's firmware does not answer$"
 	--device sim:profile=none flash verify firmware.bin)

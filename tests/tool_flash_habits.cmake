@@ -68,3 +68,80 @@ tevra(0 "" "" --json ${camera} flash write text.bin --offset 0x4000 --restore-pr
 expect_json("${TEVRA_OUT}" blockProtectionCleared=12 blockProtectionRestored=ON verified=ON)
 tevra(0 "\nblock protection 0x0C was cleared\nverified" "" ${camera} flash write text.bin --offset 0x1000)
 tevra(0 "^status: +0x00:" "" ${camera} flash protect)
+
+# --via auto splits a range at the firmware's reach: the bytes below 0x20000 through the
+# firmware, the rest through the SPI engine, for reads, writes (and their pre-reads) and
+# verifies; the job says which bytes went which way, and costs less than the SPI engine alone.
+tevra(0 "" "" sim image firmware.bin --length 0x8000)
+tevra(0 "" "" --device sim:state=./split.state flash write firmware.bin)
+string(REPEAT "${text}" 2 across) # 0x3000 bytes, 0x01F800-0x0227FF
+file(WRITE ${WORK}/across.bin "${across}")
+tevra(0 "^wrote across.bin to 0x01F800-0x0227FF in 4 KiB units: 4 written, 0 unchanged; 4096 bytes around it kept;[^\n]*\nverified: the flash holds across.bin$"
+	"^via firmware and spi: 0x01F800-0x01FFFF \\(2048 bytes\\) through the TC200's firmware, 0x020000-0x0227FF \\(10240 bytes\\) through the SPI engine, beyond the firmware's reach$"
+	--device sim:state=./split.state flash write across.bin --offset 0x1F800)
+foreach(via auto spi)
+	tevra(0 "" "" --json --device sim:state=./split.state flash read ${via}.bin --via ${via})
+	string(JSON ${via}_seconds GET "${TEVRA_OUT}" cameraSeconds)
+endforeach()
+expect_json("${TEVRA_OUT}" via=spi paths/0/via=spi paths/0/length=524288)
+tevra(0 "" "" --json --device sim:state=./split.state flash read auto.bin)
+expect_json("${TEVRA_OUT}" via=firmware+spi paths/0/via=firmware paths/0/offset=0
+	paths/0/length=131072 paths/1/via=spi paths/1/offset=131072 paths/1/length=393216)
+hex_of(auto.bin auto)
+hex_of(spi.bin spi)
+expect_equal("the split read and the SPI engine's" "${auto}" "${spi}")
+hex_of(firmware.bin image)
+hex_slice("${auto}" 0 0x8000 head)
+expect_equal("the firmware image, read through the firmware" "${head}" "${image}")
+hex_of(across.bin across_hex)
+hex_slice("${auto}" 0x1F800 0x3000 middle)
+expect_equal("the image across the split" "${middle}" "${across_hex}")
+if(NOT auto_seconds LESS spi_seconds)
+	message(SEND_ERROR "the split read took ${auto_seconds} s, the SPI engine alone ${spi_seconds} s")
+endif()
+tevra(0 "^0x01F800-0x0227FF holds across.bin" "^via firmware and spi: "
+	--device sim:state=./split.state flash verify across.bin --offset 0x1F800)
+
+# An erase reads only the units partly in its range: one of whole units costs its erase and the
+# read-back that checks it, where a read of the range alone costs about the same as that check.
+tevra(0 "" "" --json --device sim:state=./split.state flash read range.bin --offset 0x21000 --length 0x4000 --via spi)
+string(JSON read_requests GET "${TEVRA_OUT}" requests)
+tevra(0 "" "" --json --device sim:state=./split.state flash erase --offset 0x21000 --length 0x4000 --via spi)
+expect_json("${TEVRA_OUT}" unitsErased=4 bytesPreserved=0 verified=ON)
+string(JSON erase_requests GET "${TEVRA_OUT}" requests)
+math(EXPR limit "${read_requests} * 3 / 2")
+if(NOT erase_requests LESS limit)
+	message(SEND_ERROR "an erase of whole units sent ${erase_requests} requests, a read of them ${read_requests}")
+endif()
+tevra(0 "" "" --device sim:state=./split.state flash read before.bin --offset 0x1F000 --length 0x2000)
+tevra(0 "^erased 0x01F800-0x0207FF in 4 KiB units: 2 erased, 0 already blank; 4096 bytes around it kept" "^via firmware and spi: 0x01F800-0x01FFFF"
+	--device sim:state=./split.state flash erase --offset 0x1F800 --length 0x1000)
+tevra(0 "" "" --device sim:state=./split.state flash read kept.bin --offset 0x1F000 --length 0x2000)
+hex_of(kept.bin kept)
+hex_of(before.bin before)
+hex_erased(0x1000 blank)
+hex_slice("${before}" 0 0x800 low)
+hex_slice("${before}" 0x1800 0x800 high)
+expect_equal("the units at the ends of an erase" "${kept}" "${low}${blank}${high}")
+
+# flash erase --all: the part's chip erase and its datasheet's wait, not a range of units; the
+# bf48-64k powers up protected, which the erase lifts first.
+tevra(0 "^erased the whole part, 0x000000-0x00FFFF, with one chip erase \\(0x60\\); not read back \\(--verify reads it\\); [0-9]+ requests, 2\\.[0-9] s of camera time$"
+	"^via spi: the bf48-64k's own erase commands, one chip erase \\(0x60\\)$"
+	--device sim:flash=bf48-64k,state=./whole.state flash erase --all)
+tevra(0 "" "" --device sim:state=./whole.state flash read whole.bin)
+hex_of(whole.bin whole)
+hex_erased(0x10000 blank)
+expect_equal("the part after a chip erase" "${whole}" "${blank}")
+tevra(0 "^status: +0x00:" "" --device sim:state=./whole.state flash protect)
+tevra(0 "" "" --json --device sim:state=./split.state flash erase --all)
+expect_json("${TEVRA_OUT}" all=ON length=524288 eraseOpcode=96 eraseBlock=524288 eraseCommands=1
+	verified=OFF)
+string(JSON seconds GET "${TEVRA_OUT}" cameraSeconds)
+if(seconds GREATER 2.1)
+	message(SEND_ERROR "a chip erase of 2.0 s took ${seconds} s of camera time")
+endif()
+tevra(0 "checked blank" "" --device sim:state=./split.state flash erase --all --verify)
+tevra(2 "^$" "flash erase --all erases the whole part: it takes no --offset or --length"
+	flash erase --all --offset 0x1000)
+tevra(2 "^$" "it takes --via spi or auto" flash erase --all --via firmware)

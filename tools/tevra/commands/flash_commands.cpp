@@ -6,9 +6,11 @@
 #include "flash/flash_identification.h"
 #include "flash/flash_unprotect.h"
 #include "sim/board.h"
+#include "tools/tevra/cameras/camera_files.h"
 #include "tools/tevra/commands/commands.h"
 #include "tools/tevra/cameras/deferred_device.h"
 #include "tools/tevra/jobs/flash_job.h"
+#include "tools/tevra/jobs/flash_part_erase.h"
 #include "tools/tevra/jobs/flash_part_facts.h"
 #include "tools/tevra/jobs/flash_protection.h"
 #include "tools/tevra/cli/hex_dump.h"
@@ -137,9 +139,10 @@ std::vector<uint8_t> ReadImage(const std::string &path, const JobRange &range)
 // Chooses the path, learns the erase unit and says which path it took. The meter measures
 // the job from here on.
 FlashJob StartJob(const JobRange &range, uint64_t length, uint64_t flashSize,
-                  const GlobalOptions &options, Device &device, const CameraMeter &meter)
+                  const GlobalOptions &options, Device &device, const CameraMeter &meter,
+                  bool sayPath = true)
 {
-	PathChoice choice = ChooseFlashPath(range.via, range.offset + length, device);
+	PathChoice choice = ChooseFlashPath(range.via, range.offset, range.offset + length, device);
 	EraseFacts erase = LearnErase(device.object());
 	uint64_t end = flashSize ? flashSize : choice.path->limit;
 	FlashJob job{*choice.path,
@@ -150,8 +153,10 @@ FlashJob StartJob(const JobRange &range, uint64_t length, uint64_t flashSize,
 	             &meter,
 	             !erase.erased,
 	             erase.type,
-	             JobPart(device)};
-	if (!options.quiet && !options.json)
+	             JobPart(device),
+	             choice.upper,
+	             choice.split};
+	if (sayPath && !options.quiet && !options.json)
 		std::fprintf(stderr, "%s\n", choice.reason.c_str());
 	return job;
 }
@@ -210,8 +215,21 @@ int ReportMismatch(const GlobalOptions &options, const JsonObject &result,
 JsonObject JobJson(const char *command, const FlashJob &job, uint64_t offset, uint64_t length)
 {
 	JsonObject json;
-	json.add("command", command)
-	    .add("via", job.path.name)
+	json.add("command", command).add("via", job.upper ? "firmware+spi" : job.path.name);
+	// Which bytes went which way: one range a path.
+	std::vector<JsonObject> ways;
+	const uint64_t end = offset + length;
+	for (const FlashPath *path : {&job.path, job.upper}) {
+		if (!path)
+			continue;
+		const uint64_t first = path == job.upper ? job.split : offset;
+		const uint64_t last = job.upper && path != job.upper ? job.split : end;
+		ways.push_back(JsonObject()
+		                   .add("via", path->name)
+		                   .add("offset", first)
+		                   .add("length", last - first));
+	}
+	json.addRaw("paths", JsonObject::List(ways))
 	    .add("offset", offset)
 	    .add("length", length)
 	    .add("unitSize", uint64_t(job.unit));
@@ -267,6 +285,7 @@ int FlashRead(Arguments &args, const GlobalOptions &options, Device &device)
 	args.expectEnd();
 	if (file.toStdout() && options.json)
 		throw UsageError("'-' puts the flash's bytes on stdout, where --json would go too");
+	CheckFiles(options, {file.use(OutputRole)});
 	uint64_t flashSize = FlashSize(device);
 	if (!range.length && !flashSize)
 		throw UsageError("the flash's size is not known: give --length");
@@ -309,6 +328,7 @@ int FlashWrite(Arguments &args, const GlobalOptions &options, Device &device)
 	std::string path = args.takePositional("FILE");
 	args.expectEnd();
 	std::vector<uint8_t> image = ReadImage(path, range);
+	CheckFiles(options, {{path, ImageRole}});
 	CheckRange(range, image.size(), 0, "the image");
 	uint64_t flashSize = FlashSize(device);
 	CheckRange(range, image.size(), flashSize, "the image");
@@ -425,6 +445,7 @@ int FlashVerify(Arguments &args, const GlobalOptions &options, Device &device)
 	std::string path = args.takePositional("FILE");
 	args.expectEnd();
 	std::vector<uint8_t> image = ReadImage(path, range);
+	CheckFiles(options, {{path, ImageRole}});
 	CheckRange(range, image.size(), 0, "the image");
 	uint64_t flashSize = FlashSize(device);
 	CheckRange(range, image.size(), flashSize, "the image");
@@ -448,13 +469,8 @@ int FlashVerify(Arguments &args, const GlobalOptions &options, Device &device)
 	return ExitOk;
 }
 
-int FlashErase(Arguments &args, const GlobalOptions &options, Device &device)
+int EraseRange(const JobRange &range, const GlobalOptions &options, Device &device)
 {
-	JobRange range = TakeRange(args, true);
-	args.expectEnd();
-	// An erase says where it goes: no default range.
-	if (!range.offsetGiven || !range.length)
-		throw UsageError("flash erase needs --offset N and --length N");
 	uint64_t length = *range.length;
 	CheckRange(range, length, 0, "the erase");
 	uint64_t flashSize = FlashSize(device);
@@ -463,9 +479,9 @@ int FlashErase(Arguments &args, const GlobalOptions &options, Device &device)
 	InterruptScope interrupts;
 	CameraMeter meter(device.simulated());
 	FlashJob job = StartJob(range, length, flashSize, options, device, meter);
-	// Every unit is read first: one that is blank already is left alone.
+	// Only the units partly in the range are read first, to keep their other bytes; the
+	// result is read back to check it blank.
 	WriteOptions erase;
-	erase.skipUnchanged = true;
 	erase.verify = true;
 	erase.verb = "erase";
 	WriteReport report = WriteFlash(job, uint32_t(range.offset),
@@ -482,6 +498,81 @@ int FlashErase(Arguments &args, const GlobalOptions &options, Device &device)
 		return ReportMismatch(options, json, *report.difference, "erase failed");
 	PrintReport(options, json, text);
 	return ExitOk;
+}
+
+// flash erase --all: the part's chip erase, else its largest blocks, through the SPI engine;
+// a part not in the table is erased as a range over its whole size.
+int EraseAll(JobRange range, bool verify, const GlobalOptions &options, Device &device)
+{
+	if (range.offsetGiven || range.length)
+		throw UsageError("flash erase --all erases the whole part: it takes no --offset or "
+		                 "--length");
+	if (range.via == Via::Firmware)
+		throw UsageError(
+		    "flash erase --all sends the part's own erase commands through the "
+		    "SPI engine: it takes --via spi or auto");
+	const uint64_t flashSize = FlashSize(device);
+	if (!flashSize)
+		throw DeviceError("the flash's size is not known: erase a range with --offset and "
+		                  "--length");
+	const parts::FlashPart *part = JobPart(device);
+	const parts::FlashEraser *eraser = part ? WholePartEraser(*part) : nullptr;
+	if (!eraser) {
+		range.length = flashSize;
+		return EraseRange(range, options, device);
+	}
+
+	InterruptScope interrupts;
+	CameraMeter meter(device.simulated());
+	range.length = flashSize;
+	const std::string how = eraser->wholePart
+	                            ? "one chip erase (" + Hex(eraser->opcode, 2) + ")"
+	                            : std::to_string(flashSize / eraser->blockSize) +
+	                                  " erases of " + std::to_string(eraser->blockSize / 1024) +
+	                                  " KiB (" + Hex(eraser->opcode, 2) + ")";
+	if (!options.quiet && !options.json)
+		std::fprintf(stderr, "via spi: the %s's own erase commands, %s\n",
+		             part->name.c_str(), how.c_str());
+	const PartErase done = EraseWholePart(device.object(), *part, *eraser);
+	std::optional<Difference> difference;
+	if (verify) {
+		FlashJob job = StartJob(range, flashSize, flashSize, options, device, meter, false);
+		const std::vector<uint8_t> flash = ReadFlash(job, 0, uint32_t(flashSize), "verify");
+		difference = Compare(flash, std::vector<uint8_t>(flashSize, Erased), 0);
+	}
+	JsonObject json;
+	json.add("command", "flash erase")
+	    .add("all", true)
+	    .add("via", "spi")
+	    .add("offset", uint64_t(0))
+	    .add("length", flashSize)
+	    .add("eraseOpcode", uint64_t(eraser->opcode))
+	    .add("eraseBlock", uint64_t(eraser->wholePart ? flashSize : eraser->blockSize))
+	    .add("eraseCommands", uint64_t(done.commands))
+	    .add("verified", verify && !difference);
+	AddDifference(json, difference);
+	AddCost(json, meter);
+	if (difference)
+		return ReportMismatch(options, json, *difference, "erase failed");
+	PrintReport(options, json,
+	            "erased the whole part, " + RangeText(0, flashSize) + ", with " + how +
+	                (verify ? "; checked blank" : "; not read back (--verify reads it)") +
+	                "; " + CostText(meter));
+	return ExitOk;
+}
+
+int FlashErase(Arguments &args, const GlobalOptions &options, Device &device)
+{
+	const bool all = args.takeFlag("all");
+	const bool verify = all && args.takeFlag("verify");
+	JobRange range = TakeRange(args, true);
+	args.expectEnd();
+	if (all)
+		return EraseAll(range, verify, options, device);
+	// An erase says where it goes: no default range.
+	if (!range.offsetGiven || !range.length)
+		throw UsageError("flash erase needs --offset N and --length N, or --all");
+	return EraseRange(range, options, device);
 }
 
 int FlashDump(Arguments &args, const GlobalOptions &options, Device &device)
@@ -511,9 +602,10 @@ int FlashDump(Arguments &args, const GlobalOptions &options, Device &device)
 }
 
 constexpr const char *ViaHelp =
-    "  --via PATH       firmware (8 bytes a request, up to 0x1FFFF), spi (the SPI engine,\n"
-    "                   up to 16 MiB) or auto (the default: firmware when the camera's\n"
-    "                   firmware answers and the range lies within its reach)\n";
+    "  --via PATH       firmware (8 bytes a request, up to 0x1FFFF), spi (the SPI\n"
+    "                   engine, up to 16 MiB) or auto (the default: the firmware for\n"
+    "                   the bytes it reaches when it answers, the SPI engine for\n"
+    "                   the rest)\n";
 
 std::string WriteHelp()
 {
@@ -548,8 +640,11 @@ std::vector<Command> FlashCommands()
 	                "  --length N       bytes (default 256)\n") +
 	    ViaHelp;
 	static const std::string eraseHelp =
-	    std::string("  --offset N       first flash address to erase (required)\n"
-	                "  --length N       bytes to erase (required)\n") +
+	    std::string("  --offset N       first flash address to erase\n"
+	                "  --length N       bytes to erase\n"
+	                "  --all            the whole part, with its chip erase where it has one\n"
+	                "                   (else its largest blocks) and the wait its datasheet\n"
+	                "                   gives; not read back unless --verify\n") +
 	    ViaHelp;
 	static const char *protectHelp =
 	    "  --set            set every block-protect bit of the part (as far as they reach,\n"
@@ -571,7 +666,7 @@ std::vector<Command> FlashCommands()
 	     nullptr, true},
 	    {"flash", "verify", "FILE [--offset N] [--via PATH]",
 	     "compare the flash with FILE; a difference exits 3", FlashVerify, offsetHelp.c_str()},
-	    {"flash", "erase", "--offset N --length N [--via PATH]",
+	    {"flash", "erase", "--offset N --length N | --all [--verify] [--via PATH]",
 	     "erase a range to 0xFF; nothing outside it changes", FlashErase, eraseHelp.c_str(),
 	     nullptr, true},
 	    {"flash", "protect", "[--set | --clear | --bits N]",

@@ -60,18 +60,22 @@ uint64_t UnitEnd(const FlashJob &job, uint64_t address)
 	return std::min(UnitStart(job, address) + job.unit, job.end);
 }
 
-// The most one call moves: the path's budget, in whole units.
-uint64_t CallStep(const FlashJob &job)
+// The most one call from `first` moves: its path's budget, in whole units.
+uint64_t CallStep(const FlashJob &job, uint64_t first)
 {
-	uint64_t step = std::max<uint64_t>(job.path.callBytes, job.unit);
+	uint64_t step = std::max<uint64_t>(PathAt(job, first).callBytes, job.unit);
 	return (step + job.unit - 1) / job.unit * job.unit;
 }
 
-// The end of the call that begins at `first`: the next step boundary, or `end`.
+// The end of the call that begins at `first`: the next step boundary, the split between the
+// paths, or `end`.
 uint64_t CallEnd(const FlashJob &job, uint64_t first, uint64_t end)
 {
-	const uint64_t step = CallStep(job);
-	return std::min((first / step + 1) * step, end);
+	const uint64_t step = CallStep(job, first);
+	uint64_t callEnd = std::min((first / step + 1) * step, end);
+	if (job.upper && first < job.split)
+		callEnd = std::min(callEnd, job.split);
+	return callEnd;
 }
 
 void CheckInterrupt(const std::string &state)
@@ -87,10 +91,11 @@ void ReadRange(const FlashJob &job, uint64_t first, uint64_t end, uint8_t *buffe
 	for (uint64_t at = first; at < end;) {
 		CheckInterrupt(stopState);
 		const uint64_t callEnd = CallEnd(job, at, end);
-		if (!job.path.read(uint32_t(at), buffer + (at - first), uint32_t(callEnd - at),
-		                   job.device))
+		const FlashPath &path = PathAt(job, at);
+		if (!path.read(uint32_t(at), buffer + (at - first), uint32_t(callEnd - at),
+		               job.device))
 			throw DeviceError("reading the flash at " + RangeText(at, callEnd) +
-			                  " via " + job.path.name + " failed");
+			                  " via " + path.name + " failed");
 		progress.advance(callEnd - at);
 		at = callEnd;
 	}
@@ -257,9 +262,9 @@ std::vector<Call> PlanCalls(const FlashJob &job, std::vector<Unit> &units, const
 		bytes.resize(unit.last - unit.first);
 		plan.fill(unit.first, unit.last, bytes.data());
 		// Erasing alone leaves a whole unit of 0xFF without programming it.
-		const bool eraseOnly = job.path.eraseUnit && unit.first == unit.start &&
-		                       unit.last - unit.first == job.unit &&
-		                       AllErased(bytes.data(), bytes.size());
+		const bool eraseOnly =
+		    PathAt(job, unit.first).eraseUnit && unit.first == unit.start &&
+		    unit.last - unit.first == job.unit && AllErased(bytes.data(), bytes.size());
 		const bool joins = !calls.empty() && !eraseOnly && !calls.back().eraseOnly &&
 		                   calls.back().end == unit.first &&
 		                   CallEnd(job, calls.back().first, UINT64_MAX) >= unit.last;
@@ -336,12 +341,12 @@ std::string ProtectionLeft(const FlashJob &job, const Call &call)
 
 bool Run(const FlashJob &job, const Call &call, const WritePlan &plan, std::vector<uint8_t> &bytes)
 {
+	const FlashPath &path = PathAt(job, call.first);
 	if (call.eraseOnly)
-		return job.path.eraseUnit(uint32_t(call.first), job.device);
+		return path.eraseUnit(uint32_t(call.first), job.device);
 	bytes.resize(call.end - call.first);
 	plan.fill(call.first, call.end, bytes.data());
-	return job.path.write(uint32_t(call.first), bytes.data(), uint32_t(bytes.size()),
-	                      job.device);
+	return path.write(uint32_t(call.first), bytes.data(), uint32_t(bytes.size()), job.device);
 }
 
 std::optional<Difference> Verify(const FlashJob &job, const std::vector<Call> &calls,
@@ -438,6 +443,11 @@ std::string CostText(const CameraMeter &meter)
 	return grouped + " requests, " + time;
 }
 
+const FlashPath &PathAt(const FlashJob &job, uint64_t address)
+{
+	return job.upper && address >= job.split ? *job.upper : job.path;
+}
+
 std::string AddressText(uint64_t address)
 {
 	char text[24];
@@ -513,7 +523,8 @@ WriteReport WriteFlash(const FlashJob &job, uint32_t offset, const std::vector<u
 				    std::string(options.verb == std::string("erase") ? "erasing"
 				                                                     : "writing") +
 				    " the flash at " + RangeText(call.first, call.end) + " via " +
-				    job.path.name + " failed: " + ProtectionLeft(job, call) +
+				    PathAt(job, call.first).name +
+				    " failed: " + ProtectionLeft(job, call) +
 				    HeldState(start, call, true, options.verb));
 			progress.advance(call.end - call.first);
 		}

@@ -42,7 +42,7 @@ private:
 std::string CostText(const CameraMeter &meter);
 
 struct FlashJob {
-	const FlashPath &path;
+	const FlashPath &path; // the path of the bytes below `split`
 	void *device;
 	uint32_t unit; // erase unit: a call covers whole units
 	uint64_t end;  // one past the last byte of the flash, or of the path's reach
@@ -53,7 +53,14 @@ struct FlashJob {
 	unsigned flashType = 0;
 	// The part's record, for the bytes its status bits guard; null when it is not known.
 	const parts::FlashPart *part = nullptr;
+	// The path of the bytes from `split` on, where a range is split at the first path's
+	// reach; null when one path serves the whole job.
+	const FlashPath *upper = nullptr;
+	uint64_t split = 0;
 };
+
+// The path that moves the byte at `address`.
+const FlashPath &PathAt(const FlashJob &job, uint64_t address);
 
 // A flash address as the messages write it, 0x and six hex digits, and a range [first, end).
 std::string AddressText(uint64_t address);

@@ -11,13 +11,9 @@ namespace tevra::tool {
 
 namespace {
 
-// One command in a selection of its own; the selection is released whatever happened.
 bool Send(const uint8_t *bytes, unsigned count, void *device)
 {
-	bool ok = SpiSelect(UnitFirstOps, device);
-	for (unsigned i = 0; ok && i < count; ++i)
-		ok = SpiSendByte(UnitFirstOps, bytes[i], device);
-	return SpiRelease(UnitFirstOps, device) && ok;
+	return SendFlashCommand(bytes, count, device);
 }
 
 bool WriteStatusOnce(void *device, const parts::FlashPart *part, uint8_t value)
@@ -33,6 +29,14 @@ bool WriteStatusOnce(void *device, const parts::FlashPart *part, uint8_t value)
 }
 
 } // namespace
+
+bool SendFlashCommand(const uint8_t *bytes, unsigned count, void *device)
+{
+	bool ok = SpiSelect(UnitFirstOps, device);
+	for (unsigned i = 0; ok && i < count; ++i)
+		ok = SpiSendByte(UnitFirstOps, bytes[i], device);
+	return SpiRelease(UnitFirstOps, device) && ok;
+}
 
 uint8_t ProtectionBitsOf(const parts::FlashPart *part)
 {
