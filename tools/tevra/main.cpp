@@ -1,4 +1,5 @@
 // tevra: bring-up, debug and re-flash tool for cameras on our controllers.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -337,6 +338,12 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char **argv)
 	const std::vector<std::string> words = CommandWords();
 #else
 	const std::vector<std::string> words = CommandWords(argc, argv);
+#endif
+#if defined(SIGPIPE)
+	// An output closed early (`| head`) fails its writes as a full one does: the job ends,
+	// the simulated camera is saved, and the run exits 1 saying the output could not be
+	// written, instead of being killed by SIGPIPE wherever it was.
+	std::signal(SIGPIPE, SIG_IGN);
 #endif
 	bool json = false;
 	for (const std::string &word : words)
