@@ -125,9 +125,10 @@ void CheckRange(const JobRange &range, uint64_t length, uint64_t flashSize, cons
 		throw UsageError(std::string(what) + " " + RangeText(range.offset, end) +
 		                 " runs past the flash's last byte " + AddressText(flashSize - 1));
 	if (end > reach)
-		throw UsageError(std::string(what) + " " + RangeText(range.offset, end) +
-		                 " runs past " + AddressText(reach - 1) + ", the highest address the " +
-		                 (range.via == Via::Firmware ? "firmware" : "SPI") + " path reaches");
+		throw UsageError(
+		    std::string(what) + " " + RangeText(range.offset, end) + " runs past " +
+		    AddressText(reach - 1) + ", the highest address the " +
+		    (range.via == Via::Firmware ? "firmware" : "SPI") + " path reaches");
 	if (flashSize && end > flashSize)
 		throw UsageError(std::string(what) + " " + RangeText(range.offset, end) +
 		                 " runs past the flash's last byte " + AddressText(flashSize - 1));
@@ -146,6 +147,14 @@ struct Image {
 	std::vector<uint8_t> bytes;
 	uint64_t size; // the whole input's, which may be more than was read
 };
+
+// How the reports name an image: its file, or stdin.
+std::string ImageName(const std::string &path, bool asObject)
+{
+	if (path != "-")
+		return path;
+	return asObject ? "the image from stdin" : "stdin";
+}
 
 Image ReadImage(const std::string &path, const JobRange &range)
 {
@@ -365,10 +374,11 @@ int FlashWrite(Arguments &args, const GlobalOptions &options, Device &device)
 	    .add("bytesErasedOutside", report.bytesErasedOutside);
 	json.add("verified", report.verified);
 	AddDifference(json, report.difference);
-	std::string text = "wrote " + path + " to " + RangeText(range.offset, end) +
+	std::string text = "wrote " + ImageName(path, false) + " to " +
+	                   RangeText(range.offset, end) +
 	                   UnitSummary(json, job, report, "written", "unchanged", meter);
 	if (report.verified)
-		text += "\nverified: the flash holds " + path;
+		text += "\nverified: the flash holds " + ImageName(path, true);
 	else if (!write.verify)
 		text += "\nnot verified (--no-verify)";
 	if (report.bytesErasedOutside)
@@ -483,9 +493,10 @@ int FlashVerify(Arguments &args, const GlobalOptions &options, Device &device)
 	AddCost(json, meter);
 	if (difference)
 		return ReportMismatch(options, json, *difference,
-		                      "the flash does not hold " + path);
+		                      "the flash does not hold " + ImageName(path, true));
 	PrintResult(options, json,
-	            RangeText(range.offset, end) + " holds " + path + "; " + CostText(meter));
+	            RangeText(range.offset, end) + " holds " + ImageName(path, true) + "; " +
+	                CostText(meter));
 	return ExitOk;
 }
 
@@ -633,6 +644,7 @@ std::string WriteHelp()
 	           "  --offset N       flash address of the image's first byte (default 0)\n"
 	           "  --no-verify      do not read the flash back to compare (by default a\n"
 	           "                   write is verified, and a difference exits 3)\n"
+	           "  --verify         still taken: a write is verified anyway\n"
 	           "  --restore-protection\n"
 	           "                   set the block protection the write had to clear\n"
 	           "                   back once it is done\n"

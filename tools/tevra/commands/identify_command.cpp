@@ -26,7 +26,7 @@ struct Field {
 	std::string key;
 	std::string label;
 	std::string text;
-	std::string json; // JSON text of the value
+	std::string json;    // JSON text of the value
 	bool unread = false; // the camera was asked and did not answer
 };
 

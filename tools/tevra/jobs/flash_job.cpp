@@ -47,8 +47,9 @@ extern "C" void OnInterrupt(int)
 	}
 	static const char message[] = "\ntevra: stopped at once by a second Ctrl-C: what the flash "
 	                              "holds in the job's range is not known\n";
-	static const char json[] = "{\"error\":\"stopped at once by a second Ctrl-C: what the "
-	                           "flash holds in the job's range is not known\",\"exitCode\":130}\n";
+	static const char json[] =
+	    "{\"error\":\"stopped at once by a second Ctrl-C: what the "
+	    "flash holds in the job's range is not known\",\"exitCode\":130}\n";
 	ssize_t ignored = write(2, message, sizeof(message) - 1);
 	if (jsonReport)
 		ignored = write(1, json, sizeof(json) - 1);
@@ -565,7 +566,8 @@ WriteReport WriteFlash(const FlashJob &job, uint32_t offset, const std::vector<u
 		} catch (const Interrupted &) {
 			throw;
 		} catch (const DeviceError &error) {
-			throw DeviceError(std::string(error.what()) + ": " + NotVerified(options.verb));
+			throw DeviceError(std::string(error.what()) + ": " +
+			                  NotVerified(options.verb));
 		}
 		report.verified = !report.difference;
 	}
