@@ -7,6 +7,16 @@ file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 include(${CMAKE_CURRENT_LIST_DIR}/tool_run.cmake)
 
+# The check of a run that tevra() cannot make (an empty word, a private namespace): exit CODE
+# and stderr matching PATTERN.
+function(expect_run what code pattern result err)
+	if(NOT result EQUAL code OR NOT err MATCHES "${pattern}")
+		message(SEND_ERROR "${what}: exit ${result} (wanted ${code})\n${err}")
+	else()
+		message(STATUS "ok: ${what}")
+	endif()
+endfunction()
+
 tevra(0 "" "" --device sim:state=./c.state reg write 0x1000 0xAB)
 tevra(0 "" "" sim image img.bin --length 0x100)
 tevra(0 "" "" sim image c2.bin --length 0x100)
@@ -78,11 +88,7 @@ foreach(case "flash read||cannot write the output: no file name given"
 	execute_process(COMMAND ${EMULATOR} ${TEVRA} ${before} "" ${after} WORKING_DIRECTORY ${WORK}
 			RESULT_VARIABLE result OUTPUT_FILE ${WORK}/tevra.out ERROR_FILE ${WORK}/tevra.err)
 	file(READ ${WORK}/tevra.err err)
-	if(NOT result EQUAL 2 OR NOT err MATCHES "^tevra: ${why}")
-		message(SEND_ERROR "tevra ${before} '' ${after}: exit ${result}, ${err}")
-	else()
-		message(STATUS "ok: tevra ${before} '' ${after}")
-	endif()
+	expect_run("tevra ${before} '' ${after}" 2 "^tevra: ${why}" "${result}" "${err}")
 endforeach()
 tevra(2 "^$" "^tevra: --device is empty" --device= identify)
 
@@ -104,9 +110,7 @@ else()
 			"mount -t tmpfs -o size=8k none small && \"$0\" --trace small/fits.txt reg read 0x1000 && \"$0\" --trace small/full.txt flash read out.bin --length 64K"
 			${TEVRA}
 			WORKING_DIRECTORY ${WORK} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
-	if(NOT result EQUAL 1 OR NOT err MATCHES "tevra: writing the trace to 'small/full\\.txt' failed: No space left on device")
-		message(SEND_ERROR "a trace on a full file system: exit ${result}\n${out}${err}")
-	else()
-		message(STATUS "ok: a trace that does not fit fails the run")
-	endif()
+	expect_run("a trace that does not fit fails the run" 1
+		"tevra: writing the trace to 'small/full\\.txt' failed: No space left on device"
+		"${result}" "${out}${err}")
 endif()

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "tools/tevra/cli/output.h"
 #include "tools/tevra/cli/version.h"
 #include "tools/tevra/files/file_names.h"
+#include "tools/tevra/tray/tray.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -42,6 +44,8 @@ namespace {
 
 // Where the summaries start in the command list; longer usages put theirs on the next line.
 constexpr int SummaryColumn = 30;
+// The longest --wait=SECONDS: a day; a longer wait is --wait alone.
+constexpr uint64_t MaxWaitSeconds = 24 * 60 * 60;
 
 std::string CommandWords(const Command &command)
 {
@@ -66,8 +70,9 @@ void PrintCommandLine(FILE *out, const Command &command)
 
 void PrintHelp(FILE *out)
 {
-	std::fprintf(out, "usage: tevra [--device DEVICE] [--transport T] [--json] [--quiet] "
-	                  "[--progress] [--trace FILE] COMMAND [ARGS]\n\ncommands:\n");
+	std::fprintf(out, "usage: tevra [--device DEVICE] [--transport T] [--wait[=SECONDS]] "
+	                  "[--json] [--quiet] [--progress] [--trace FILE] COMMAND [ARGS]\n\n"
+	                  "commands:\n");
 	for (const Command &command : Commands())
 		PrintCommandLine(out, command);
 	std::fprintf(
@@ -82,10 +87,13 @@ void PrintHelp(FILE *out)
 	         "                   refuse=N               the Nth request is refused\n"
 	         "                   noanswer=N             the Nth is never answered (usbip)\n"
 	         "                   interrupt=N[:M]        Ctrl-C as the Nth (and Mth) goes\n"
+	         "                   clock=real             waits take a camera's real time\n"
 	         "                   or a real camera of 'tevra list': its index, capture\n"
 	         "                   node, usb:VID:PID[:SERIAL|:N], bus path, part of its name\n"
 	         "  --transport T    how a real camera is reached on Linux: uvcvideo (the\n"
 	         "                   default, through the kernel driver) or usb (raw USB)\n"
+	         "  --wait[=SECONDS] wait for a camera another tevra is using: as long as\n"
+	         "                   it takes, or SECONDS; without it such a run fails\n"
 	         "  --json           print one JSON object on stdout, failures too:\n"
 	         "                   {\"error\": MESSAGE, \"exitCode\": CODE}\n"
 	         "  --quiet          no notes or progress; results and errors still print\n"
@@ -125,8 +133,9 @@ void PrintCommandHelp(const Command &command)
 }
 
 // The options that stand anywhere on the command line.
-const std::vector<std::string> GlobalOptionNames = {
-    "--device", "--transport", "--json", "--quiet", "--progress", "--trace", "--version", "--help"};
+const std::vector<std::string> GlobalOptionNames = {"--device", "--transport", "--wait",
+                                                    "--json",   "--quiet",     "--progress",
+                                                    "--trace",  "--version",   "--help"};
 
 // The command the words name, with its words taken off; a usage error when none does.
 const Command &FindCommand(std::vector<std::string> &words)
@@ -265,6 +274,11 @@ CommandLine SplitGlobalOptions(const std::vector<std::string> &all)
 		} else if (word.rfind("--transport=", 0) == 0)
 			line.options.transport =
 			    CheckTransport(word.substr(std::strlen("--transport=")));
+		else if (word == "--wait")
+			line.options.waitSeconds = std::numeric_limits<double>::infinity();
+		else if (word.rfind("--wait=", 0) == 0)
+			line.options.waitSeconds = double(ParseNumber(
+			    word.substr(std::strlen("--wait=")), "--wait", 0, MaxWaitSeconds));
 		else if ((word == "--help" || word == "-h") && line.words.empty())
 			line.help = true;
 		else if (word == "--version" && line.words.empty())
@@ -298,6 +312,9 @@ bool IsHelp(const std::string &word)
 
 int Run(const std::vector<std::string> &all)
 {
+	// Several cameras: each runs this tool again as a worker of its own.
+	if (IsTrayCommandLine(all))
+		return RunTray(all);
 	CommandLine line = SplitGlobalOptions(all);
 	if (line.help)
 		return Help({});
@@ -320,6 +337,9 @@ int Run(const std::vector<std::string> &all)
 	}
 	if (command.runAlone)
 		return command.runAlone(args, line.options);
+	line.options.commandWords = CommandWords(command);
+	for (const std::string &word : line.words)
+		line.options.commandWords += " " + word;
 	DeferredDevice device(line.options, command.changesCamera);
 	int status = ExitOk;
 	try {

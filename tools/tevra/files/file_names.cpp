@@ -3,6 +3,10 @@
 
 #include "tools/tevra/cli/cli.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 namespace tevra::tool {
 
 namespace fs = std::filesystem;
@@ -29,7 +33,14 @@ std::string PathText(const fs::path &path)
 #if defined(_WIN32)
 std::string Utf8(const wchar_t *text)
 {
-	return PathText(fs::path(text));
+	// A lone surrogate becomes U+FFFD here instead of failing the whole run.
+	const int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+	if (length <= 1)
+		return {};
+	std::string out(size_t(length), '\0');
+	WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), length, nullptr, nullptr);
+	out.resize(size_t(length - 1));
+	return out;
 }
 #endif
 
