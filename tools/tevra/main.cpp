@@ -348,8 +348,14 @@ int Run(const std::vector<std::string> &all)
 		// Asked before the close, which lets a real camera go: a refusal leaves it
 		// answering.
 		const bool silent = device.opened() && !device.answers();
-		// The camera may have changed before it failed: a simulated one keeps that too.
-		device.close();
+		// The camera may have changed before it failed: a simulated one keeps that too. When
+		// that keeping fails (a file, the trace) it is said too, and the job's failure stays
+		// the one that says what the flash holds.
+		try {
+			device.close();
+		} catch (const DeviceError &closing) {
+			std::fprintf(stderr, "tevra: %s\n", closing.what());
+		}
 		PrintNotes(device);
 		const std::string gone = "the camera does not answer";
 		std::string message = error.what();
