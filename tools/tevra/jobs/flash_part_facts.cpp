@@ -157,6 +157,12 @@ const parts::FlashPart *IdentifiedRealPart(void *camera, FlashType type)
 	return PartOf(type, FlashIdBytes, ReadJedecId(camera));
 }
 
+FlashId ShownFlashId(void *camera)
+{
+	const FlashId jedec = ReadJedecId(camera);
+	return RealPartOf(jedec) ? jedec : FlashIdBytes;
+}
+
 uint64_t RealFlashSize(void *camera)
 {
 	const FlashType type = IdentifyFlash(camera);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "flash/flash_id_table.h"
+#include "flash/flash_identification.h"
 #include "parts/flash_parts.h"
 #include "tools/tevra/cli/json.h"
 
@@ -19,6 +20,11 @@ const parts::FlashPart *RealFlashPart(uint8_t manufacturerId, uint8_t deviceId1,
 // JEDEC id first (one more 0x9F request), else by the answer that settled the type. The
 // library's FlashIdBytes are left as IdentifyFlash set them.
 const parts::FlashPart *IdentifiedRealPart(void *camera, FlashType type);
+
+// The id bytes a flash is shown by, after IdentifyFlash: its JEDEC id where that names a real
+// part (the id IdentifiedRealPart finds it by), else the answer that settled its type. One
+// more 0x9F request; FlashIdBytes are left as they were.
+FlashId ShownFlashId(void *camera);
 
 // The size of a real camera's flash in bytes, after identifying it: the table of real parts'
 // size for the part IdentifiedRealPart finds, or else what the JEDEC id's capacity byte says
