@@ -25,13 +25,20 @@ constexpr size_t RangesShown = 3;
 
 // Ctrl-C: a count of presses, read between calls.
 std::atomic<int> interrupts{0};
+// Set once a job that Ctrl-C stopped has ended: the run is already on its way to exit 130,
+// and a press more changes nothing.
+volatile std::sig_atomic_t jobStopped = 0;
+// With --json the one object a second Ctrl-C leaves on stdout.
+volatile std::sig_atomic_t jsonReport = 0;
 // The unfinished file a second Ctrl-C removes; set before the job, read by the handler only.
 char partialFile[4096] = {};
 
 extern "C" void OnInterrupt(int)
 {
+	std::signal(SIGINT, OnInterrupt); // some C libraries reset it at each signal
+	if (jobStopped)
+		return;
 	if (interrupts.fetch_add(1) == 0) {
-		std::signal(SIGINT, OnInterrupt); // some C libraries reset it at each signal
 		static const char stopping[] =
 		    "\ntevra: stopping after the current call; Ctrl-C again stops at once\n";
 		ssize_t ignored = write(2, stopping, sizeof(stopping) - 1);
@@ -40,7 +47,12 @@ extern "C" void OnInterrupt(int)
 	}
 	static const char message[] = "\ntevra: stopped at once by a second Ctrl-C: what the flash "
 	                              "holds in the job's range is not known\n";
+	static const char json[] =
+	    "{\"error\":\"stopped at once by a second Ctrl-C: what the "
+	    "flash holds in the job's range is not known\",\"exitCode\":130}\n";
 	ssize_t ignored = write(2, message, sizeof(message) - 1);
+	if (jsonReport)
+		ignored = write(1, json, sizeof(json) - 1);
 	(void)ignored;
 	if (partialFile[0])
 		unlink(partialFile);
@@ -328,7 +340,7 @@ std::string ProtectionLeft(const FlashJob &job, const Call &call)
 	const std::optional<uint8_t> status = ReadFlashStatus(job.device);
 	if (!status)
 		return "";
-	const sim::ProtectedRange guarded = sim::ProtectedBytes(*job.part, *status);
+	const parts::ProtectedRange guarded = parts::ProtectedBytes(*job.part, *status);
 	if (guarded.first >= call.end || guarded.end <= call.first)
 		return "";
 	char text[32];
@@ -349,8 +361,15 @@ bool Run(const FlashJob &job, const Call &call, const WritePlan &plan, std::vect
 	return path.write(uint32_t(call.first), bytes.data(), uint32_t(bytes.size()), job.device);
 }
 
+// What a job stopped in its read-back leaves: the image written, or the range erased.
+std::string NotVerified(const char *verb)
+{
+	return std::string(verb) == "erase" ? "the range was erased but not checked blank"
+	                                    : "the image was written but not verified";
+}
+
 std::optional<Difference> Verify(const FlashJob &job, const std::vector<Call> &calls,
-                                 const WritePlan &plan)
+                                 const WritePlan &plan, const char *verb)
 {
 	uint64_t total = 0;
 	for (const Call &call : calls)
@@ -361,8 +380,7 @@ std::optional<Difference> Verify(const FlashJob &job, const std::vector<Call> &c
 	for (const Call &call : calls) {
 		actual.resize(call.end - call.first);
 		expected.resize(call.end - call.first);
-		ReadRange(job, call.first, call.end, actual.data(), progress,
-		          "the image was written but not verified");
+		ReadRange(job, call.first, call.end, actual.data(), progress, NotVerified(verb));
 		plan.fill(call.first, call.end, expected.data());
 		if (auto found = Compare(actual, expected, uint32_t(call.first))) {
 			if (!first)
@@ -544,29 +562,35 @@ WriteReport WriteFlash(const FlashJob &job, uint32_t offset, const std::vector<u
 		report.protectionRestored = RestoreProtection(job, *report.protectionCleared);
 	if (options.verify) {
 		try {
-			report.difference = Verify(job, calls, plan);
+			report.difference = Verify(job, calls, plan, options.verb);
 		} catch (const Interrupted &) {
 			throw;
 		} catch (const DeviceError &error) {
-			throw DeviceError(std::string(error.what()) +
-			                  ": the image was written but not verified");
+			throw DeviceError(std::string(error.what()) + ": " +
+			                  NotVerified(options.verb));
 		}
 		report.verified = !report.difference;
 	}
 	return report;
 }
 
-InterruptScope::InterruptScope()
+InterruptScope::InterruptScope(bool json)
 {
-	if (scopes++ == 0)
+	jsonReport = json;
+	if (scopes++ == 0 && !jobStopped)
 		previousHandler = std::signal(SIGINT, OnInterrupt);
 }
 
 InterruptScope::~InterruptScope()
 {
 	if (--scopes == 0) {
-		std::signal(SIGINT, previousHandler == SIG_ERR ? SIG_DFL : previousHandler);
 		partialFile[0] = 0;
+		// A job that Ctrl-C stopped keeps the handler to the end of the run: a press more
+		// while it reports and saves the simulated camera must not kill it silently.
+		if (interrupts.load() > 0)
+			jobStopped = 1;
+		else
+			std::signal(SIGINT, previousHandler == SIG_ERR ? SIG_DFL : previousHandler);
 	}
 }
 

@@ -12,8 +12,10 @@
 
 namespace tevra::sim {
 class Camera;
-struct FlashPart;
 } // namespace tevra::sim
+namespace tevra::parts {
+struct FlashPart;
+} // namespace tevra::parts
 
 namespace tevra::tool {
 
@@ -50,7 +52,7 @@ struct FlashJob {
 	bool programsWithoutErase = false;
 	unsigned flashType = 0;
 	// The part's record, for the bytes its status bits guard; null when it is not known.
-	const sim::FlashPart *part = nullptr;
+	const parts::FlashPart *part = nullptr;
 	// The path of the bytes from `split` on, where a range is split at the first path's
 	// reach; null when one path serves the whole job.
 	const FlashPath *upper = nullptr;
@@ -102,11 +104,13 @@ WriteReport WriteFlash(const FlashJob &job, uint32_t offset, const std::vector<u
                        const WriteOptions &options, const char *label);
 
 // Ctrl-C while a job runs: the first press asks it to stop before its next call, a second
-// stops the tool at once (exit 130), removing the file given to OnSecondInterrupt.
+// stops the tool at once (exit 130, with `json` the one object on stdout), removing the file
+// given to OnSecondInterrupt. Once a stopped job has ended, further presses are ignored to the
+// end of the run, which reports and exits 130.
 class InterruptScope
 {
 public:
-	InterruptScope();
+	explicit InterruptScope(bool json);
 	~InterruptScope();
 	InterruptScope(const InterruptScope &) = delete;
 	InterruptScope &operator=(const InterruptScope &) = delete;
