@@ -175,7 +175,11 @@ public:
 	{
 		if (lock_.held())
 			return;
-		lock_ = LockKeptFile(options_, global_);
+		// A server does not stall its other connections waiting: the import is refused
+		// and the peer may try again.
+		GlobalOptions atOnce = global_;
+		atOnce.waitSeconds = 0;
+		lock_ = LockKeptFile(options_, atOnce);
 		if (!options_.stateFile.empty() && Exists(options_.stateFile)) {
 			const SimState state = ReadSimState(options_.stateFile);
 			if (state.profile != profile_ || state.part != board_->flash()->part().name)
