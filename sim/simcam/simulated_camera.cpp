@@ -71,13 +71,7 @@ bool SimulatedCamera::reload(std::string &error)
 		const tool::SimState state = tool::ReadSimState(stateFile_);
 		if (tool::SimStateText(state) == savedText_)
 			return true;
-		// The camera's objects are out: only its contents can change under its users.
-		if (state.profile != profile_ || state.part != board_->flash()->part().name) {
-			error = "'" + stateFile_ + "' now holds another camera";
-			return false;
-		}
-		tool::RestoreRegisters(*board_, initialRegisters_);
-		tool::ApplySimState(state, *board_, stateFile_);
+		tool::RestoreSimState(state, *board_, profile_, initialRegisters_, stateFile_);
 		savedText_ = stateText();
 	} catch (const std::exception &failure) {
 		error = failure.what();

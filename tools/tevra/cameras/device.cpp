@@ -180,14 +180,21 @@ public:
 		GlobalOptions atOnce = global_;
 		atOnce.waitSeconds = 0;
 		lock_ = LockKeptFile(options_, atOnce);
+		try {
+			reload();
+		} catch (...) {
+			// Not taken back: the next import tries again, and reloads again.
+			lock_.release();
+			throw;
+		}
+	}
+
+private:
+	void reload()
+	{
 		if (!options_.stateFile.empty() && Exists(options_.stateFile)) {
-			const SimState state = ReadSimState(options_.stateFile);
-			if (state.profile != profile_ || state.part != board_->flash()->part().name)
-				throw DeviceError("state file '" + options_.stateFile +
-				                  "' now holds another camera (" + state.profile +
-				                  ", flash part " + state.part + ")");
-			RestoreRegisters(*board_, registers_);
-			ApplySimState(state, *board_, options_.stateFile);
+			RestoreSimState(ReadSimState(options_.stateFile), *board_, profile_,
+			                registers_, options_.stateFile);
 			state_ = stateText();
 		}
 		if (!options_.flashFile.empty() && Exists(options_.flashFile)) {
@@ -199,7 +206,6 @@ public:
 		}
 	}
 
-private:
 	// The trace is the user's record of the job: one that did not reach its file whole fails
 	// the run, once the camera's files are saved.
 	void checkTrace()
@@ -317,10 +323,9 @@ std::unique_ptr<Device> OpenSimulated(const SimDeviceOptions &options, const Glo
 				std::raise(SIGINT);
 			return std::nullopt;
 		};
-	auto device = std::make_unique<SimulatedDevice>(std::move(lock), global, std::move(board),
-	                                                options, ProfileName(profile),
-	                                                std::move(registers), flashFileSize,
-	                                                global.trace);
+	auto device = std::make_unique<SimulatedDevice>(
+	    std::move(lock), global, std::move(board), options, ProfileName(profile),
+	    std::move(registers), flashFileSize, global.trace);
 	if (!options.stateFile.empty() && !state &&
 	    (options.profileGiven || options.part || !options.imageFile.empty()))
 		device->keepNewCamera();

@@ -230,12 +230,6 @@ RegisterImage CaptureRegisters(sim::Board &board)
 	return image;
 }
 
-void RestoreRegisters(sim::Board &board, const RegisterImage &image)
-{
-	for (uint32_t address = 0; address < image.size(); ++address)
-		board.camera().registers().poke(uint16_t(address), image[address]);
-}
-
 SimState CaptureSimState(sim::Board &board, const std::string &profile,
                          const RegisterImage &initial)
 {
@@ -294,6 +288,17 @@ void ApplySimState(const SimState &state, sim::Board &board, const std::string &
 	for (const RegisterBytes &line : state.registers)
 		for (size_t i = 0; i < line.bytes.size(); ++i)
 			board.camera().registers().poke(uint16_t(line.first + i), line.bytes[i]);
+}
+
+void RestoreSimState(const SimState &state, sim::Board &board, const std::string &profile,
+                     const RegisterImage &initial, const std::string &path)
+{
+	if (state.profile != profile || state.part != board.flash()->part().name)
+		throw UsageError("state file '" + path + "' now holds another camera (" +
+		                 state.profile + ", flash part " + state.part + ")");
+	for (uint32_t address = 0; address < initial.size(); ++address)
+		board.camera().registers().poke(uint16_t(address), initial[address]);
+	ApplySimState(state, board, path);
 }
 
 } // namespace tevra::tool
