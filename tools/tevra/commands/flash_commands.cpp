@@ -1,14 +1,17 @@
 // tevra flash ...: identify, read, write, verify, erase and dump the camera's SPI flash.
 #include <cstdio>
 
-#include "flash/flash_commands.h"
+#include "flash/flash_opcodes.h"
 #include "flash/flash_erase.h"
 #include "flash/flash_identification.h"
 #include "flash/flash_unprotect.h"
 #include "sim/board.h"
 #include "tools/tevra/commands/commands.h"
 #include "tools/tevra/cameras/deferred_device.h"
+#include "tools/tevra/jobs/address_text.h"
+#include "tools/tevra/jobs/cost_meter.h"
 #include "tools/tevra/jobs/flash_job.h"
+#include "tools/tevra/jobs/interrupts.h"
 #include "tools/tevra/jobs/flash_part_facts.h"
 #include "tools/tevra/cli/hex_dump.h"
 #include "tools/tevra/cli/hex_text.h"
@@ -253,7 +256,7 @@ int FlashIdCommand(Arguments &args, const GlobalOptions &options, Device &device
 	return ExitOk;
 }
 
-int FlashRead(Arguments &args, const GlobalOptions &options, Device &device)
+int FlashReadCommand(Arguments &args, const GlobalOptions &options, Device &device)
 {
 	JobRange range = TakeRange(args, true);
 	// Checked before the camera is opened: a path that cannot take the bytes sends nothing.
@@ -275,7 +278,7 @@ int FlashRead(Arguments &args, const GlobalOptions &options, Device &device)
 	// The file is written only once the whole range was read: a failed or interrupted read
 	// leaves an earlier file as it was, and no partial one.
 	std::vector<uint8_t> bytes =
-	    ReadFlash(job, uint32_t(range.offset), uint32_t(length), "read");
+	    RunReadJob(job, uint32_t(range.offset), uint32_t(length), "read");
 	file.write(bytes.data(), bytes.size());
 	JsonObject json = JobJson("flash read", job, range.offset, length);
 	json.add("file", file.name());
@@ -290,7 +293,7 @@ int FlashRead(Arguments &args, const GlobalOptions &options, Device &device)
 	return ExitOk;
 }
 
-int FlashWrite(Arguments &args, const GlobalOptions &options, Device &device)
+int FlashWriteCommand(Arguments &args, const GlobalOptions &options, Device &device)
 {
 	JobRange range = TakeRange(args, false);
 	WriteOptions write;
@@ -307,7 +310,7 @@ int FlashWrite(Arguments &args, const GlobalOptions &options, Device &device)
 	InterruptScope interrupts;
 	CameraMeter meter(device.simulated());
 	FlashJob job = StartJob(range, image.size(), flashSize, options, device, meter);
-	WriteReport report = WriteFlash(job, uint32_t(range.offset), image, write, "write");
+	WriteReport report = RunWriteJob(job, uint32_t(range.offset), image, write, "write");
 	const uint64_t end = range.offset + image.size();
 	JsonObject json = JobJson("flash write", job, range.offset, image.size());
 	json.add("file", path)
@@ -336,7 +339,7 @@ int FlashWrite(Arguments &args, const GlobalOptions &options, Device &device)
 	return ExitOk;
 }
 
-int FlashVerify(Arguments &args, const GlobalOptions &options, Device &device)
+int FlashVerifyCommand(Arguments &args, const GlobalOptions &options, Device &device)
 {
 	JobRange range = TakeRange(args, false);
 	std::string path = args.takePositional("FILE");
@@ -350,7 +353,7 @@ int FlashVerify(Arguments &args, const GlobalOptions &options, Device &device)
 	CameraMeter meter(device.simulated());
 	FlashJob job = StartJob(range, image.size(), flashSize, options, device, meter);
 	std::vector<uint8_t> flash =
-	    ReadFlash(job, uint32_t(range.offset), uint32_t(image.size()), "verify");
+	    RunReadJob(job, uint32_t(range.offset), uint32_t(image.size()), "verify");
 	std::optional<Difference> difference = Compare(flash, image, uint32_t(range.offset));
 	const uint64_t end = range.offset + image.size();
 	JsonObject json = JobJson("flash verify", job, range.offset, image.size());
@@ -365,7 +368,7 @@ int FlashVerify(Arguments &args, const GlobalOptions &options, Device &device)
 	return ExitOk;
 }
 
-int FlashErase(Arguments &args, const GlobalOptions &options, Device &device)
+int FlashEraseCommand(Arguments &args, const GlobalOptions &options, Device &device)
 {
 	JobRange range = TakeRange(args, true);
 	args.expectEnd();
@@ -385,8 +388,8 @@ int FlashErase(Arguments &args, const GlobalOptions &options, Device &device)
 	erase.skipUnchanged = true;
 	erase.verify = true;
 	erase.verb = "erase";
-	WriteReport report = WriteFlash(job, uint32_t(range.offset),
-	                                std::vector<uint8_t>(length, Erased), erase, "erase");
+	WriteReport report = RunWriteJob(job, uint32_t(range.offset),
+	                                 std::vector<uint8_t>(length, Erased), erase, "erase");
 	JsonObject json = JobJson("flash erase", job, range.offset, length);
 	json.add("unitsErased", uint64_t(report.unitsWritten))
 	    .add("unitsBlank", uint64_t(report.unitsUnchanged))
@@ -401,7 +404,7 @@ int FlashErase(Arguments &args, const GlobalOptions &options, Device &device)
 	return ExitOk;
 }
 
-int FlashDump(Arguments &args, const GlobalOptions &options, Device &device)
+int FlashDumpCommand(Arguments &args, const GlobalOptions &options, Device &device)
 {
 	JobRange range = TakeRange(args, true);
 	args.expectEnd();
@@ -415,7 +418,7 @@ int FlashDump(Arguments &args, const GlobalOptions &options, Device &device)
 	CameraMeter meter(device.simulated());
 	FlashJob job = StartJob(range, length, flashSize, options, device, meter);
 	std::vector<uint8_t> bytes =
-	    ReadFlash(job, uint32_t(range.offset), uint32_t(length), "dump");
+	    RunReadJob(job, uint32_t(range.offset), uint32_t(length), "dump");
 	if (options.json) {
 		JsonObject json = JobJson("flash dump", job, range.offset, length);
 		json.addRaw("bytes", JsonObject::Bytes(bytes.data(), bytes.size()));
@@ -470,18 +473,19 @@ std::vector<Command> FlashCommands()
 	return {
 	    {"flash", "id", "", "identify the SPI flash: id bytes and flash type", FlashIdCommand},
 	    {"flash", "read", "FILE [--offset N] [--length N] [--via PATH]",
-	     "read the flash into FILE", FlashRead, readHelp.c_str()},
+	     "read the flash into FILE", FlashReadCommand, readHelp.c_str()},
 	    {"flash", "write",
 	     "FILE [--offset N] [--verify] [--skip-unchanged] [--no-preserve] [--via PATH]",
-	     "write FILE to the flash; nothing outside it changes", FlashWrite, writeHelp.c_str(),
-	     nullptr, true},
+	     "write FILE to the flash; nothing outside it changes", FlashWriteCommand,
+	     writeHelp.c_str(), nullptr, true},
 	    {"flash", "verify", "FILE [--offset N] [--via PATH]",
-	     "compare the flash with FILE; a difference exits 3", FlashVerify, offsetHelp.c_str()},
+	     "compare the flash with FILE; a difference exits 3", FlashVerifyCommand,
+	     offsetHelp.c_str()},
 	    {"flash", "erase", "--offset N --length N [--via PATH]",
-	     "erase a range to 0xFF; nothing outside it changes", FlashErase, eraseHelp.c_str(),
-	     nullptr, true},
+	     "erase a range to 0xFF; nothing outside it changes", FlashEraseCommand,
+	     eraseHelp.c_str(), nullptr, true},
 	    {"flash", "dump", "[--offset N] [--length N] [--via PATH]",
-	     "print flash bytes as hex and text", FlashDump, dumpHelp.c_str()},
+	     "print flash bytes as hex and text", FlashDumpCommand, dumpHelp.c_str()},
 	};
 }
 

@@ -116,7 +116,7 @@ std::vector<Field> ControllerFields(void *camera, const GlobalOptions &options,
 }
 
 // Prints what the camera answered; exits 1 only when it answered nothing at all.
-int Identify(Arguments &args, const GlobalOptions &options, Device &device)
+int IdentifyCommand(Arguments &args, const GlobalOptions &options, Device &device)
 {
 	args.expectEnd();
 	void *camera = device.object();
@@ -162,7 +162,7 @@ std::vector<Command> IdentifyCommands()
 {
 	return {
 	    {"identify", "", "", "controller model, ROM revision, table row, ChipId and flash",
-	     Identify},
+	     IdentifyCommand},
 	};
 }
 

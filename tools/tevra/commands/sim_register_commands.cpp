@@ -62,7 +62,7 @@ std::string Describe(const SimDeviceOptions &options, const std::string &stateFi
 	return description;
 }
 
-int SimRegister(Arguments &args, const GlobalOptions &options)
+int SimRegisterCommand(Arguments &args, const GlobalOptions &options)
 {
 	const std::string name =
 	    args.takeOption("name").value_or(std::string(simcam::DefaultSimCamName));
@@ -149,7 +149,7 @@ int SimRegister(Arguments &args, const GlobalOptions &options)
 	return ExitOk;
 }
 
-int SimUnregister(Arguments &args, const GlobalOptions &options)
+int SimUnregisterCommand(Arguments &args, const GlobalOptions &options)
 {
 	const std::optional<std::string> name = args.takeOption("name");
 	const RegistryScope scope =
@@ -195,10 +195,10 @@ std::vector<Command> SimRegistrationCommands()
 	     "               wine reads the machine's alone)\n"
 	     "  The camera is kept in the state of --device sim:state=FILE, or in\n"
 	     "  %ProgramData%\\tevra\\NAME.state; tevra_simcam.dll beside tevra serves it.\n",
-	     SimRegister},
+	     SimRegisterCommand},
 	    {"sim", "unregister", "[--name NAME] [--user]",
 	     "remove the simulated camera NAME, or every one, from the video input devices",
-	     nullptr, "", SimUnregister},
+	     nullptr, "", SimUnregisterCommand},
 	};
 }
 

@@ -116,7 +116,7 @@ int AttachToVhci(unsigned port, const usbip::ExportedDevice &exported, uint32_t 
 	return pair[1];
 }
 
-int SimUsbip(Arguments &args, const GlobalOptions &options, Device &device)
+int SimUsbipCommand(Arguments &args, const GlobalOptions &options, Device &device)
 {
 	std::optional<std::string> listenAt = args.takeOption("listen");
 	std::optional<std::string> fdText = args.takeOption("fd");
@@ -161,7 +161,7 @@ int SimUsbip(Arguments &args, const GlobalOptions &options, Device &device)
 
 #else
 
-int SimUsbip(Arguments &, const GlobalOptions &, Device &)
+int SimUsbipCommand(Arguments &, const GlobalOptions &, Device &)
 {
 	throw UsageError("sim usbip serves the camera to a Linux kernel: it needs a Linux build");
 }
@@ -174,7 +174,7 @@ std::vector<Command> SimUsbipCommands()
 {
 	return {
 	    {"sim", "usbip", "--listen ADDR:PORT | --fd N | --attach [--port N]",
-	     "serve the simulated camera as a USB device over USB/IP", SimUsbip,
+	     "serve the simulated camera as a USB device over USB/IP", SimUsbipCommand,
 	     "  --listen ADDR:PORT  accept 'usbip attach' clients (list and import) on TCP\n"
 	     "  --fd N              an inherited socket that already carries URB traffic\n"
 	     "  --attach            attach to this machine's vhci-hcd through a socket pair\n"

@@ -1,0 +1,23 @@
+// Ctrl-C while a job runs: the first press asks it to stop before its next call, a second stops
+// the tool at once.
+#pragma once
+
+#include <string>
+
+namespace tevra::tool {
+
+// Ctrl-C while a job runs: the first press asks it to stop before its next call, a second
+// stops the tool at once (exit 130), removing the file given to OnSecondInterrupt.
+class InterruptScope
+{
+public:
+	InterruptScope();
+	~InterruptScope();
+	InterruptScope(const InterruptScope &) = delete;
+	InterruptScope &operator=(const InterruptScope &) = delete;
+};
+bool InterruptRequested();
+// The unfinished file a second Ctrl-C removes (empty: none).
+void OnSecondInterrupt(const std::string &partialFile);
+
+} // namespace tevra::tool
