@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/tevra/cli/cli.h"
+#include "tools/tevra/cameras/device.h"
 
 namespace tevra::tool {
 

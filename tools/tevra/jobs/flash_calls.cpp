@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "tools/tevra/cli/cli.h"
+#include "tools/tevra/cli/errors.h"
 #include "tools/tevra/cli/progress.h"
 #include "tools/tevra/jobs/address_text.h"
 #include "tools/tevra/jobs/interrupts.h"

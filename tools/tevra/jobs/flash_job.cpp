@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "parts/flash_parts.h"
-#include "tools/tevra/cli/cli.h"
+#include "tools/tevra/cli/errors.h"
 #include "tools/tevra/cli/progress.h"
 #include "tools/tevra/jobs/address_text.h"
 #include "tools/tevra/jobs/flash_calls.h"

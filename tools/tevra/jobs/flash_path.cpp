@@ -11,7 +11,8 @@
 #include "flash/spi_engine.h"
 #include "flash/spi_engine_registers.h"
 #include "tevra/tevra.h"
-#include "tools/tevra/cli/cli.h"
+#include "tools/tevra/cameras/device.h"
+#include "tools/tevra/cli/errors.h"
 #include "tools/tevra/jobs/address_text.h"
 
 namespace tevra::tool {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "tools/tevra/cli/cli.h"
+#include "tools/tevra/cli/errors.h"
 
 namespace tevra::tool {
 
