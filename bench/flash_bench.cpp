@@ -14,54 +14,20 @@
 #include <unistd.h>
 #include <vector>
 
+#include "parts/spi_nor_opcodes.h"
 #include "sim/board.h"
-#include "tevra/tevra.h"
 #include "tools/tevra/commands/commands.h"
+#include "tools/tevra/jobs/flash_path.h"
 
 namespace {
 
 using namespace tevra;
 
-constexpr int32_t ImageAddress = 0x10000;
-constexpr int32_t ImageLength = 64 * 1024;
+constexpr uint32_t ImageAddress = 0x10000;
+constexpr uint32_t ImageLength = 64 * 1024;
 constexpr uint32_t LargeFlashSize = 16 * 1024 * 1024;
-// The tool's call on the SPI path: it splits its jobs in calls of this size.
-constexpr int32_t SpiCallLength = 4 * 1024;
-
-// One way of moving flash bytes between host and camera; true when the call reported success.
-struct FlashPath {
-	const char *name;
-	const char *via; // tevra's --via
-	bool (*write)(int32_t address, const uint8_t *data, int32_t length, void *device);
-	bool (*read)(int32_t address, uint8_t *buffer, int32_t length, void *device);
-};
-
-bool SpiEngineWrite(int32_t address, const uint8_t *data, int32_t length, void *device)
-{
-	return TevraSFWrite(address, data, length, device) == 1;
-}
-
-bool SpiEngineRead(int32_t address, uint8_t *buffer, int32_t length, void *device)
-{
-	// The read reports nothing; its bytes are checked against the image below.
-	TevraSFRead(address, buffer, length, device);
-	return true;
-}
-
-bool FirmwareWrite(int32_t address, const uint8_t *data, int32_t length, void *device)
-{
-	return CustomTevraSFWrite(address, data, length, device) == 1;
-}
-
-bool FirmwareRead(int32_t address, uint8_t *buffer, int32_t length, void *device)
-{
-	return CustomTevraSFRead(address, buffer, length, device) == 1;
-}
-
-const FlashPath Paths[] = {
-    {"spi-engine", "spi", SpiEngineWrite, SpiEngineRead},
-    {"firmware", "firmware", FirmwareWrite, FirmwareRead},
-};
+// The tool's two paths to the flash, as its jobs take them.
+const tool::FlashPath *const Paths[] = {&tool::SpiFlashPath(), &tool::FirmwareFlashPath()};
 
 struct Cost {
 	uint64_t requests = 0;
@@ -145,22 +111,22 @@ bool LibraryRows(const std::vector<uint8_t> &image, std::vector<Cost> &floors)
 	std::printf("%-12s %-6s %10s %9s %11s %9s %9s  %s\n", "path", "op", "requests", "req/byte",
 	            "virtual s", "sleep s", "wall ms", "correct");
 	bool allOk = true;
-	for (const FlashPath &path : Paths) {
+	for (const tool::FlashPath *path : Paths) {
 		std::unique_ptr<sim::Board> board = sim::MakeDefaultBoard();
 		sim::ScopedVirtualSleep sleep(board->camera().clock());
 		void *device = board->device();
 		Cost write = Measure(*board, [&] {
-			return path.write(ImageAddress, image.data(), ImageLength, device) &&
+			return path->write(ImageAddress, image.data(), ImageLength, device) &&
 			       std::equal(image.begin(), image.end(),
 			                  board->flash()->contents().begin() + ImageAddress);
 		});
 		std::vector<uint8_t> back(ImageLength);
 		Cost read = Measure(*board, [&] {
-			return path.read(ImageAddress, back.data(), ImageLength, device) &&
+			return path->read(ImageAddress, back.data(), ImageLength, device) &&
 			       back == image;
 		});
-		PrintRow(path.name, "write", write);
-		PrintRow(path.name, "read", read);
+		PrintRow(path->name, "write", write);
+		PrintRow(path->name, "read", read);
 		floors.push_back(write);
 		floors.push_back(read);
 		allOk = allOk && write.ok && read.ok;
@@ -187,11 +153,11 @@ bool ToolRows(const std::vector<uint8_t> &image, const std::vector<Cost> &floors
 	            "camera s", "floor s", "ratio", "ok");
 	bool allOk = true;
 	for (size_t i = 0; i < std::size(Paths); ++i) {
-		const FlashPath &path = Paths[i];
-		const std::string flash = dir + "/flash-" + path.via + ".bin";
+		const tool::FlashPath &path = *Paths[i];
+		const std::string flash = dir + "/flash-" + path.name + ".bin";
 		const std::string device = "--device sim:flash=" + flash + " ";
 		const std::string job = "flash write " + imageFile + " --offset " +
-		                        std::to_string(ImageAddress) + " --via " + path.via;
+		                        std::to_string(ImageAddress) + " --via " + path.name;
 		const Cost &writeFloor = floors[2 * i];
 		const Cost &readFloor = floors[2 * i + 1];
 		const double writeAndRead =
@@ -200,10 +166,10 @@ bool ToolRows(const std::vector<uint8_t> &image, const std::vector<Cost> &floors
 
 		ToolCost first = RunTool(device + job + " --verify");
 		ToolCost again = RunTool(device + job + " --skip-unchanged");
-		std::printf("%-10s %-26s %10llu %10.1f %10.1f %7.3f  %s\n", path.via,
+		std::printf("%-10s %-26s %10llu %10.1f %10.1f %7.3f  %s\n", path.name,
 		            "write --verify", (unsigned long long)first.requests, first.seconds,
 		            writeAndRead, first.seconds / writeAndRead, first.ok ? "yes" : "NO");
-		std::printf("%-10s %-26s %10llu %10.1f %10.1f %7.3f  %s\n", path.via,
+		std::printf("%-10s %-26s %10llu %10.1f %10.1f %7.3f  %s\n", path.name,
 		            "again --skip-unchanged", (unsigned long long)again.requests,
 		            again.seconds, oneRead, again.seconds / oneRead,
 		            again.ok ? "yes" : "NO");
@@ -216,12 +182,24 @@ bool ToolRows(const std::vector<uint8_t> &image, const std::vector<Cost> &floors
 }
 
 // A 16 MiB flash for measuring only: the default part grown to 16 MiB. No real part is this
-// one; the table of real parts holds none so large.
+// one; the table of real parts holds none so large. The tool sizes a flash by what it answers,
+// so it answers 0x9F with an id whose capacity byte says 16 MiB, of a maker whose rows in the
+// controller's table match any second device byte (9D 20: 4 KiB sectors erased with 0xD7),
+// and nothing else.
+constexpr uint8_t LargeBenchMaker = 0x9D;
+constexpr uint8_t LargeBenchDevice = 0x20;
+constexpr uint8_t LargeBenchCapacityCode = 0x18; // 2^0x18 bytes
+static_assert(uint32_t(1) << LargeBenchCapacityCode == LargeFlashSize);
+
 sim::FlashPart LargeBenchPart()
 {
 	sim::FlashPart part = sim::DefaultFlashPart();
 	part.name = "bench-16m (not a real part)";
 	part.size = LargeFlashSize;
+	part.jedecId = {LargeBenchMaker, LargeBenchDevice, LargeBenchCapacityCode};
+	part.shortId = part.addressedId = part.signature = {};
+	const sim::FlashEraser &sector = *sim::FindEraser(part, sim::opcode::SectorErase);
+	part.erasers.push_back({sim::opcode::AlternateSectorErase, sector.blockSize, sector.time});
 	return part;
 }
 
@@ -233,25 +211,26 @@ bool LargeFlashRow()
 	sim::ScopedVirtualSleep sleep(board->camera().clock());
 	void *device = board->device();
 	const std::vector<uint8_t> image = MakeImage(LargeFlashSize, 0x9E3779B9);
-	std::vector<uint8_t> back(SpiCallLength);
+	const tool::FlashPath &spi = tool::SpiFlashPath();
+	std::vector<uint8_t> back(spi.callBytes);
 	Cost cost = Measure(*board, [&] {
 		bool ok = true;
-		for (uint32_t at = 0; at < LargeFlashSize && ok; at += SpiCallLength)
-			ok = SpiEngineWrite(int32_t(at), image.data() + at, SpiCallLength, device);
-		for (uint32_t at = 0; at < LargeFlashSize && ok; at += SpiCallLength) {
-			SpiEngineRead(int32_t(at), back.data(), SpiCallLength, device);
-			ok = std::equal(back.begin(), back.end(), image.begin() + at);
-		}
+		for (uint32_t at = 0; at < LargeFlashSize && ok; at += spi.callBytes)
+			ok = spi.write(at, image.data() + at, spi.callBytes, device);
+		for (uint32_t at = 0; at < LargeFlashSize && ok; at += spi.callBytes)
+			ok = spi.read(at, back.data(), spi.callBytes, device) &&
+			     std::equal(back.begin(), back.end(), image.begin() + at);
 		return ok;
 	});
 	struct rusage usage = {};
 	getrusage(RUSAGE_SELF, &usage);
-	std::printf("\n16 MiB flash, written and read back via the SPI engine in 4 KiB calls:\n"
+	std::printf("\n16 MiB flash, written and read back via the SPI engine in %u KiB calls:\n"
 	            "  %llu requests, %.0f s of camera time, %.1f s of wall time on one core: "
 	            "%.2f M requests/s\n  peak resident %.1f MB, with the 16.8 MB image and "
 	            "the 16.8 MB flash  %s\n",
-	            (unsigned long long)cost.requests, double(cost.virtualUs) / 1e6,
-	            cost.wallMs / 1e3, double(cost.requests) / (cost.wallMs * 1e3),
+	            unsigned(spi.callBytes / 1024), (unsigned long long)cost.requests,
+	            double(cost.virtualUs) / 1e6, cost.wallMs / 1e3,
+	            double(cost.requests) / (cost.wallMs * 1e3),
 	            double(usage.ru_maxrss) * 1024 / 1e6, cost.ok ? "yes" : "NO");
 	return cost.ok;
 }
@@ -263,8 +242,8 @@ class BenchCamera : public tool::Device
 public:
 	explicit BenchCamera(sim::Board &board) : board_(board) {}
 	void *object() override { return board_.device(); }
-	sim::Camera *simulated() override { return &board_.camera(); }
-	sim::Board *simulatedBoard() override { return &board_; }
+	std::optional<uint64_t> requests() override { return board_.camera().requestCount(); }
+	std::optional<uint64_t> clockUs() override { return board_.camera().clock().nowUs(); }
 
 private:
 	sim::Board &board_;

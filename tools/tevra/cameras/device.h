@@ -1,16 +1,13 @@
 // The camera the tool talks to: the one interface every command uses, real or simulated.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tools/tevra/cli/arguments.h"
-
-namespace tevra::sim {
-class Board;
-class Camera;
-} // namespace tevra::sim
 
 namespace tevra::tool {
 
@@ -18,7 +15,8 @@ namespace tevra::tool {
 constexpr const char *TransportUvcvideo = "uvcvideo";
 constexpr const char *TransportUsb = "usb";
 
-// The camera the tool talks to, for the duration of one run.
+// The camera the tool talks to, for the duration of one run: a real camera and the simulated
+// one are the same kind of thing to every command.
 class Device
 {
 public:
@@ -26,10 +24,16 @@ public:
 	static std::unique_ptr<Device> Open(const GlobalOptions &options);
 	virtual ~Device() = default;
 	virtual void *object() = 0;
-	// The simulated camera behind the device, when it is one.
-	virtual sim::Camera *simulated() { return nullptr; }
-	// The simulated board, with the flash fitted to it, when the device is one.
-	virtual sim::Board *simulatedBoard() { return nullptr; }
+	// The camera itself, opened: a device that opens the camera on first use does it here.
+	virtual Device &open() { return *this; }
+	// The requests sent to the camera since it was opened, where the device counts them.
+	virtual std::optional<uint64_t> requests() { return std::nullopt; }
+	// The camera's own clock in microseconds, where it keeps one that differs from wall time
+	// (a simulated camera's virtual time).
+	virtual std::optional<uint64_t> clockUs() { return std::nullopt; }
+	// The name of the flash part the camera was built with, where the device knows it apart
+	// from what the flash answers.
+	virtual std::optional<std::string> fittedFlashPart() { return std::nullopt; }
 	// Called before a command that changes the camera sends anything: throws UsageError when
 	// what the device keeps of the camera (a simulator's files) could not be saved.
 	virtual void prepareChanges() {}

@@ -5,7 +5,6 @@
 #include "flash/flash_erase.h"
 #include "flash/flash_identification.h"
 #include "flash/flash_unprotect.h"
-#include "sim/board.h"
 #include "tools/tevra/commands/commands.h"
 #include "tools/tevra/cameras/deferred_device.h"
 #include "tools/tevra/jobs/address_text.h"
@@ -42,30 +41,9 @@ constexpr EraseReach EraseReaches[] = {
     {FlashBlockErase, 64 * 1024},
 };
 
-// The part fitted to a simulated board, or nothing for a real camera or a bare bus.
-const char *SimulatedPartName(Device &device)
-{
-	sim::Board *board = device.simulatedBoard();
-	if (!board || !board->flash())
-		return nullptr;
-	return board->flash()->part().name.c_str();
-}
-
-// The flash's size in bytes; 0 when it cannot be known. A simulated part says it without a
-// request; a camera's flash is identified and looked up in the table of real parts.
-uint64_t FlashSize(Device &device)
-{
-	if (sim::Board *board = device.simulatedBoard())
-		return board->flash() ? board->flash()->part().size : 0;
-	return RealFlashSize(device.object());
-}
-
-// The part's record for what its status bits mean: the simulated part itself, or the real
-// part a camera's flash identifies as.
+// The part's record for what its status bits mean: the real part the flash identifies as.
 const sim::FlashPart *JobPart(Device &device)
 {
-	if (sim::Board *board = device.simulatedBoard())
-		return board->flash() ? &board->flash()->part() : nullptr;
 	return IdentifiedRealPart(device.object(), IdentifyFlash(device.object()));
 }
 
@@ -111,8 +89,7 @@ JobRange TakeRange(Arguments &args, bool withLength)
 	return range;
 }
 
-// The range must lie on the path asked for and in the flash; checked before any request on
-// a simulated camera, whose flash size needs none.
+// The range must lie on the path asked for and in the flash (when its size is known: not 0).
 void CheckRange(const JobRange &range, uint64_t length, uint64_t flashSize, const char *what)
 {
 	const uint64_t end = range.offset + length;
@@ -223,14 +200,14 @@ int FlashIdCommand(Arguments &args, const GlobalOptions &options, Device &device
 	if (!CameraAnswers(device))
 		throw DeviceError("identifying the flash failed: the camera does not answer");
 	const FlashId &id = FlashIdBytes;
-	const char *part = SimulatedPartName(device);
+	const std::optional<std::string> part = device.fittedFlashPart();
 	JsonObject json;
 	json.add("manufacturerId", uint64_t(id.ManufacturerId))
 	    .add("deviceId1", uint64_t(id.DeviceId1))
 	    .add("deviceId2", uint64_t(id.DeviceId2))
 	    .add("flashType", uint64_t(type));
 	if (part)
-		json.add("part", part);
+		json.add("part", *part);
 	else
 		json.addRaw("part", "null");
 	const sim::FlashPart *known = IdentifiedRealPart(device.object(), type);
@@ -251,7 +228,7 @@ int FlashIdCommand(Arguments &args, const GlobalOptions &options, Device &device
 	    "\n";
 	text += "status:     " + (status ? StatusText(*status, known) : "unreadable") + "\n";
 	if (part)
-		text += std::string("simulated:  ") + part + "\n";
+		text += "fitted:     " + *part + "\n";
 	PrintResult(options, json, text);
 	return ExitOk;
 }
@@ -264,7 +241,9 @@ int FlashReadCommand(Arguments &args, const GlobalOptions &options, Device &devi
 	args.expectEnd();
 	if (file.toStdout() && options.json)
 		throw UsageError("'-' puts the flash's bytes on stdout, where --json would go too");
-	uint64_t flashSize = FlashSize(device);
+	// The job's cost counts from here: the flash's identification is part of it.
+	CameraMeter meter(device);
+	uint64_t flashSize = RealFlashSize(device.object());
 	if (!range.length && !flashSize)
 		throw UsageError("the flash's size is not known: give --length");
 	if (!range.length && flashSize <= range.offset)
@@ -273,7 +252,6 @@ int FlashReadCommand(Arguments &args, const GlobalOptions &options, Device &devi
 	CheckRange(range, length, flashSize, "the read");
 
 	InterruptScope interrupts;
-	CameraMeter meter(device.simulated());
 	FlashJob job = StartJob(range, length, flashSize, options, device, meter);
 	// The file is written only once the whole range was read: a failed or interrupted read
 	// leaves an earlier file as it was, and no partial one.
@@ -304,11 +282,12 @@ int FlashWriteCommand(Arguments &args, const GlobalOptions &options, Device &dev
 	args.expectEnd();
 	std::vector<uint8_t> image = ReadImage(path, range);
 	CheckRange(range, image.size(), 0, "the image");
-	uint64_t flashSize = FlashSize(device);
+	// The job's cost counts from here: the flash's identification is part of it.
+	CameraMeter meter(device);
+	uint64_t flashSize = RealFlashSize(device.object());
 	CheckRange(range, image.size(), flashSize, "the image");
 
 	InterruptScope interrupts;
-	CameraMeter meter(device.simulated());
 	FlashJob job = StartJob(range, image.size(), flashSize, options, device, meter);
 	WriteReport report = RunWriteJob(job, uint32_t(range.offset), image, write, "write");
 	const uint64_t end = range.offset + image.size();
@@ -346,11 +325,12 @@ int FlashVerifyCommand(Arguments &args, const GlobalOptions &options, Device &de
 	args.expectEnd();
 	std::vector<uint8_t> image = ReadImage(path, range);
 	CheckRange(range, image.size(), 0, "the image");
-	uint64_t flashSize = FlashSize(device);
+	// The job's cost counts from here: the flash's identification is part of it.
+	CameraMeter meter(device);
+	uint64_t flashSize = RealFlashSize(device.object());
 	CheckRange(range, image.size(), flashSize, "the image");
 
 	InterruptScope interrupts;
-	CameraMeter meter(device.simulated());
 	FlashJob job = StartJob(range, image.size(), flashSize, options, device, meter);
 	std::vector<uint8_t> flash =
 	    RunReadJob(job, uint32_t(range.offset), uint32_t(image.size()), "verify");
@@ -377,11 +357,12 @@ int FlashEraseCommand(Arguments &args, const GlobalOptions &options, Device &dev
 		throw UsageError("flash erase needs --offset N and --length N");
 	uint64_t length = *range.length;
 	CheckRange(range, length, 0, "the erase");
-	uint64_t flashSize = FlashSize(device);
+	// The job's cost counts from here: the flash's identification is part of it.
+	CameraMeter meter(device);
+	uint64_t flashSize = RealFlashSize(device.object());
 	CheckRange(range, length, flashSize, "the erase");
 
 	InterruptScope interrupts;
-	CameraMeter meter(device.simulated());
 	FlashJob job = StartJob(range, length, flashSize, options, device, meter);
 	// Every unit is read first: one that is blank already is left alone.
 	WriteOptions erase;
@@ -408,14 +389,15 @@ int FlashDumpCommand(Arguments &args, const GlobalOptions &options, Device &devi
 {
 	JobRange range = TakeRange(args, true);
 	args.expectEnd();
-	uint64_t flashSize = FlashSize(device);
+	// The job's cost counts from here: the flash's identification is part of it.
+	CameraMeter meter(device);
+	uint64_t flashSize = RealFlashSize(device.object());
 	uint64_t length = range.length ? *range.length : DefaultDumpLength;
 	if (!range.length && flashSize > range.offset)
 		length = std::min(length, flashSize - range.offset);
 	CheckRange(range, length, flashSize, "the dump");
 
 	InterruptScope interrupts;
-	CameraMeter meter(device.simulated());
 	FlashJob job = StartJob(range, length, flashSize, options, device, meter);
 	std::vector<uint8_t> bytes =
 	    RunReadJob(job, uint32_t(range.offset), uint32_t(length), "dump");

@@ -11,7 +11,7 @@
 #include "sim/board.h"
 #include "sim/controller_profiles.h"
 #include "tools/tevra/files/output_file.h"
-#include "tools/tevra/cameras/sim_device_options.h"
+#include "tools/tevra/cameras/simulated_camera.h"
 #include "tools/tevra/files/sim_state.h"
 
 namespace tevra::tool {
@@ -103,15 +103,13 @@ int SimRegisterCommand(Arguments &args, const GlobalOptions &options)
 
 	// The camera is made (or its state file checked) by the simulator here, before the
 	// registry names it, so that a bad description fails without a trace in the registry.
-	GlobalOptions camera = options;
-	camera.device = Describe(sim, stateFile);
-	auto device = Device::Open(camera);
-	device->close();
+	auto camera = OpenSimulatedCamera(ParseSimDevice(Describe(sim, stateFile)), options.trace);
+	camera->close();
 	// The simulator saves only a camera that changed: a new one is written here, so that the
 	// server finds the profile and part that were asked for.
 	std::error_code missing;
 	if (!std::filesystem::exists(stateFile, missing)) {
-		sim::Board &board = *device->simulatedBoard();
+		sim::Board &board = camera->board();
 		const std::string profile = sim.profileGiven ? ProfileName(sim.profile)
 		                                             : sim::DefaultControllerProfile().name;
 		const std::string why = ReplaceFile(

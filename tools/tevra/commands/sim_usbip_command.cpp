@@ -2,7 +2,7 @@
 #include <string>
 
 #include "tools/tevra/commands/commands.h"
-#include "tools/tevra/cameras/sim_device_options.h"
+#include "tools/tevra/cameras/simulated_camera.h"
 
 #ifndef _WIN32
 #include <arpa/inet.h>
@@ -127,7 +127,7 @@ int SimUsbipCommand(Arguments &args, const GlobalOptions &options, Device &devic
 		throw UsageError("sim usbip needs one of --listen ADDR:PORT, --fd N, --attach");
 	if (portText && !attach)
 		throw UsageError("--port goes with --attach");
-	sim::Board *board = device.simulatedBoard();
+	sim::Board *board = SimulatedBoard(device);
 	if (!board)
 		throw UsageError("sim usbip serves a simulated camera: give --device sim[:...]");
 

@@ -3,31 +3,28 @@
 
 #include <cstdio>
 
-#include "sim/camera.h"
+#include "tools/tevra/cameras/device.h"
 
 namespace tevra::tool {
 
-CameraMeter::CameraMeter(sim::Camera *camera)
-    : camera_(camera), start_(std::chrono::steady_clock::now())
+CameraMeter::CameraMeter(Device &device)
+    : device_(device), startUs_(device.clockUs()), startRequests_(device.requests()),
+      start_(std::chrono::steady_clock::now())
 {
-	if (camera_) {
-		startUs_ = camera_->clock().nowUs();
-		startRequests_ = camera_->requestCount();
-	}
 }
 
 double CameraMeter::seconds() const
 {
-	if (camera_)
-		return double(camera_->clock().nowUs() - startUs_) / 1e6;
+	if (startUs_)
+		return double(device_.clockUs().value_or(*startUs_) - *startUs_) / 1e6;
 	return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
 }
 
 std::optional<uint64_t> CameraMeter::requests() const
 {
-	if (!camera_)
+	if (!startRequests_)
 		return std::nullopt;
-	return camera_->requestCount() - startRequests_;
+	return device_.requests().value_or(*startRequests_) - *startRequests_;
 }
 
 std::string CostText(const CameraMeter &meter)

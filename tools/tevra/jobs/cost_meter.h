@@ -6,28 +6,26 @@
 #include <optional>
 #include <string>
 
-namespace tevra::sim {
-class Camera;
-} // namespace tevra::sim
-
 namespace tevra::tool {
 
-// The camera's own time and the requests sent to it since the meter was made: the
-// simulator's virtual clock and count, or wall time on a real camera, whose requests the
-// tool does not see.
+class Device;
+
+// The camera's own time and the requests sent to it since the meter was made: the camera's
+// clock and count where the device keeps them (a simulated camera's virtual clock), else wall
+// time and no count.
 class CameraMeter
 {
 public:
-	explicit CameraMeter(sim::Camera *camera);
+	explicit CameraMeter(Device &device);
 	double seconds() const;
 	std::optional<uint64_t> requests() const;
 	// True when seconds() is wall time, which any thread may read.
-	bool wallClock() const { return !camera_; }
+	bool wallClock() const { return !startUs_; }
 
 private:
-	sim::Camera *camera_;
-	uint64_t startUs_ = 0;
-	uint64_t startRequests_ = 0;
+	Device &device_;
+	std::optional<uint64_t> startUs_;
+	std::optional<uint64_t> startRequests_;
 	std::chrono::steady_clock::time_point start_;
 };
 

@@ -20,7 +20,7 @@ const sim::FlashPart *RealFlashPart(uint8_t manufacturerId, uint8_t deviceId1, u
 // library's FlashIdBytes are left as IdentifyFlash set them.
 const sim::FlashPart *IdentifiedRealPart(void *camera, FlashType type);
 
-// The size of a real camera's flash in bytes, after identifying it: the table of real parts'
+// The size of the camera's flash in bytes, after identifying it: the table of real parts'
 // size for the part IdentifiedRealPart finds, or else what the JEDEC id's capacity byte says
 // (2^n bytes for n = 0x10 to 0x18); 0 when neither tells.
 uint64_t RealFlashSize(void *camera);
