@@ -14,7 +14,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "flash/flash_opcodes.h"
+#include "flash/spi_engine.h"
 #include "parts/spi_nor_opcodes.h"
+#include "platform/sleep.h"
 #include "sim/board.h"
 #include "tools/tevra/commands/commands.h"
 #include "tools/tevra/jobs/flash_path.h"
@@ -179,6 +182,117 @@ bool ToolRows(const std::vector<uint8_t> &image, const std::vector<Cost> &floors
 	std::remove(imageFile.c_str());
 	rmdir(folder);
 	return allOk;
+}
+
+// The split floor of a whole-part job: the library's calls through the firmware below its
+// reach and through the SPI engine above, in the tool's call sizes.
+template <typename Call>
+bool SplitCalls(uint32_t size, Call call)
+{
+	const tool::FlashPath &firmware = tool::FirmwareFlashPath();
+	const tool::FlashPath &spi = tool::SpiFlashPath();
+	const uint32_t split = uint32_t(std::min<uint64_t>(size, firmware.limit));
+	bool ok = true;
+	for (uint32_t at = 0; at < split && ok; at += firmware.callBytes)
+		ok = call(firmware, at, std::min(firmware.callBytes, split - at));
+	for (uint32_t at = split; at < size && ok; at += spi.callBytes)
+		ok = call(spi, at, std::min(spi.callBytes, size - at));
+	return ok;
+}
+
+// One chip erase and its wait, and nothing else: the write enable and the opcode, the part's
+// typical erase time slept, one status read that finds it ready.
+bool ChipEraseFloor(const sim::FlashEraser &eraser, void *device)
+{
+	const RegisterOps &ops = UnitFirstOps;
+	bool ok = SpiEnable(ops, device) && SpiSelect(ops, device) &&
+	          SpiSendByte(ops, FlashWriteEnable, device) && SpiRelease(ops, device) &&
+	          SpiSelect(ops, device) && SpiSendByte(ops, eraser.opcode, device) &&
+	          SpiRelease(ops, device);
+	Sleep(uint32_t(eraser.time.typicalUs / 1000));
+	uint8_t status = 0;
+	ok = ok && SpiSelect(ops, device) && SpiSendByte(ops, FlashReadStatus, device) &&
+	     SpiReceiveByte(ops, &status, device) && SpiRelease(ops, device) &&
+	     SpiDisable(ops, device);
+	return ok && !(status & FlashStatusBusy);
+}
+
+bool SameFile(const std::string &a, const std::string &b);
+
+// tevra's whole-part jobs on the default part through --via auto against their floors: a read
+// and a write (verified) against the split floor, erase --all against one chip erase.
+bool FullPartRows()
+{
+	const sim::FlashPart &part = sim::DefaultFlashPart();
+	const std::vector<uint8_t> image = MakeImage(part.size, 0x6C078965);
+	std::unique_ptr<sim::Board> board = sim::MakeDefaultBoard();
+	sim::ScopedVirtualSleep sleep(board->camera().clock());
+	void *device = board->device();
+	std::vector<uint8_t> back(part.size);
+	Cost write = Measure(*board, [&] {
+		return SplitCalls(part.size,
+		                  [&](const tool::FlashPath &path, uint32_t at, uint32_t n) {
+			                  return path.write(at, image.data() + at, n, device);
+		                  });
+	});
+	Cost read = Measure(*board, [&] {
+		return SplitCalls(part.size,
+		                  [&](const tool::FlashPath &path, uint32_t at, uint32_t n) {
+			                  return path.read(at, back.data() + at, n, device);
+		                  }) &&
+		       back == image;
+	});
+	const sim::FlashEraser *chip = nullptr;
+	for (const sim::FlashEraser &eraser : part.erasers)
+		if (eraser.wholePart && !chip)
+			chip = &eraser;
+	Cost erase = Measure(*board, [&] { return chip && ChipEraseFloor(*chip, device); });
+
+	char folder[] = "/tmp/tevra-bench-XXXXXX";
+	if (!mkdtemp(folder))
+		return false;
+	const std::string dir = folder, imageFile = dir + "/image.bin", flash = dir + "/flash.bin",
+	                  out = dir + "/out.bin";
+	FILE *file = std::fopen(imageFile.c_str(), "wb");
+	if (!file)
+		return false;
+	std::fwrite(image.data(), 1, image.size(), file);
+	std::fclose(file);
+	const std::string camera = "--device sim:flash=" + flash + " ";
+	struct Row {
+		const char *job;
+		ToolCost cost;
+		double floorSeconds;
+	};
+	const double readFloor = double(read.virtualUs) / 1e6;
+	const Row rows[] = {
+	    {"flash write (verified)", RunTool(camera + "flash write " + imageFile),
+	     double(write.virtualUs + read.virtualUs) / 1e6},
+	    {"flash read", RunTool(camera + "flash read " + out), readFloor},
+	    {"flash erase --all", RunTool(camera + "flash erase --all"),
+	     double(erase.virtualUs) / 1e6},
+	};
+	const bool sameBytes = SameFile(out, imageFile);
+	std::printf(
+	    "\nthe whole %s through --via auto (0x0-0x%X via the firmware, the rest via the "
+	    "SPI engine):\n%-24s %10s %10s %10s %7s  %s\n",
+	    part.name.c_str(), unsigned(tool::FirmwareFlashPath().limit - 1), "tevra job", "requests",
+	    "camera s", "floor s", "ratio", "ok");
+	bool ok = write.ok && read.ok && erase.ok && sameBytes;
+	for (const Row &row : rows) {
+		std::printf("%-24s %10llu %10.1f %10.1f %7.3f  %s\n", row.job,
+		            (unsigned long long)row.cost.requests, row.cost.seconds,
+		            row.floorSeconds, row.cost.seconds / row.floorSeconds,
+		            row.cost.ok ? "yes" : "NO");
+		ok = ok && row.cost.ok;
+	}
+	if (!sameBytes)
+		std::printf("flash read did not give back the image written\n");
+	std::remove(imageFile.c_str());
+	std::remove(flash.c_str());
+	std::remove(out.c_str());
+	rmdir(folder);
+	return ok;
 }
 
 // A 16 MiB flash for measuring only: the default part grown to 16 MiB. No real part is this
@@ -374,6 +488,7 @@ int main(int argc, char **argv)
 	std::vector<Cost> floors;
 	bool ok = LibraryRows(image, floors);
 	ok = ToolRows(image, floors) && ok;
+	ok = FullPartRows() && ok;
 	ok = LargeFlashRow() && ok;
 	ok = ToolLargeFlashRows() && ok;
 	return ok ? 0 : 1;

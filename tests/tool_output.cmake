@@ -113,7 +113,7 @@ if(NOT TEVRA_OUT MATCHES "\"error\":\"refused: flash type 4 is programmed withou
 endif()
 
 # Help: each command's own defaults, a group's usage, -h, help GROUP, and options once only.
-tevra(0 "--offset N +first flash address to erase \\(required\\)\n +--length N +bytes to erase \\(required\\)" ""
+tevra(0 "--offset N +first flash address to erase\n +--length N +bytes to erase\n +--all +the whole part, with its chip erase" ""
 	flash erase --help)
 tevra(0 "--length N +bytes \\(default: to the end of the flash\\)\n" "" flash read --help)
 if(TEVRA_OUT MATCHES "256")

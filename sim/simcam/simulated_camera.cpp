@@ -8,6 +8,7 @@
 #include "sim/board.h"
 #include "sim/controller_profiles.h"
 #include "parts/flash_parts.h"
+#include "tools/tevra/files/file_names.h"
 #include "tools/tevra/files/output_file.h"
 #include "tools/tevra/files/sim_state.h"
 
@@ -30,7 +31,7 @@ void SimulatedCamera::setOuter(void *outerUnknown)
 bool SimulatedCamera::useStateFile(const std::string &path, std::string &error)
 {
 	std::error_code ignored;
-	if (std::filesystem::exists(path, ignored)) {
+	if (std::filesystem::exists(tool::FilePath(path), ignored)) {
 		try {
 			const tool::SimState state = tool::ReadSimState(path);
 			const sim::FlashPart *part = sim::FindFlashPart(state.part);

@@ -8,6 +8,12 @@
 #include "tools/tevra/cameras/deferred_device.h"
 #include "tools/tevra/cli/output.h"
 #include "tools/tevra/cli/version.h"
+#include "tools/tevra/files/file_names.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#include <shellapi.h>
+#endif
 
 namespace tevra::tool {
 
@@ -154,6 +160,14 @@ void PrintNotes(const Device &device)
 		std::fprintf(stderr, "tevra: %s\n", note.c_str());
 }
 
+// An option's value as given; an empty one (an unset variable in a script) names nothing.
+const std::string &Named(const std::string &value, const char *option)
+{
+	if (value.empty())
+		throw UsageError(std::string(option) + " is empty: it needs a name");
+	return value;
+}
+
 struct CommandLine {
 	GlobalOptions options;
 	std::vector<std::string> words; // the command words and their arguments
@@ -179,17 +193,18 @@ CommandLine SplitGlobalOptions(const std::vector<std::string> &all)
 		else if (word == "--device") {
 			if (i + 1 == all.size())
 				throw UsageError("--device needs a value");
-			line.options.device = all[++i];
+			line.options.device = Named(all[++i], "--device");
 			deviceGiven = true;
 		} else if (word.rfind("--device=", 0) == 0) {
-			line.options.device = word.substr(std::strlen("--device="));
+			line.options.device =
+			    Named(word.substr(std::strlen("--device=")), "--device");
 			deviceGiven = true;
 		} else if (word == "--trace") {
 			if (i + 1 == all.size())
 				throw UsageError("--trace needs a file");
-			line.options.trace = all[++i];
+			line.options.trace = Named(all[++i], "--trace");
 		} else if (word.rfind("--trace=", 0) == 0) {
-			line.options.trace = word.substr(std::strlen("--trace="));
+			line.options.trace = Named(word.substr(std::strlen("--trace=")), "--trace");
 		} else if (word == "--transport") {
 			if (i + 1 == all.size())
 				throw UsageError("--transport needs a value");
@@ -256,7 +271,8 @@ int Run(const std::vector<std::string> &all)
 	try {
 		status = command.run(args, line.options, device);
 	} catch (const DeviceError &error) {
-		// Asked before the close, which lets a real camera go: a refusal leaves it answering.
+		// Asked before the close, which lets a real camera go: a refusal leaves it
+		// answering.
 		const bool silent = device.opened() && !device.answers();
 		// The camera may have changed before it failed: a simulated one keeps that too.
 		device.close();
@@ -279,13 +295,49 @@ int Run(const std::vector<std::string> &all)
 	return status;
 }
 
+#if defined(_WIN32)
+// The words as the system keeps them, in UTF-16, and not argv's, which come in the ANSI code
+// page and lose every character outside it.
+std::vector<std::string> CommandWords()
+{
+	int count = 0;
+	wchar_t **wide = CommandLineToArgvW(GetCommandLineW(), &count);
+	std::vector<std::string> words;
+	for (int i = 1; wide && i < count; ++i)
+		words.push_back(Utf8(wide[i]));
+	LocalFree(wide);
+	return words;
+}
+
+// A console shows the tool's UTF-8 as UTF-8 while it runs, and gets its own code page back.
+class Utf8Console
+{
+public:
+	Utf8Console() : previous_(GetConsoleOutputCP()) { SetConsoleOutputCP(CP_UTF8); }
+	~Utf8Console() { SetConsoleOutputCP(previous_); }
+
+private:
+	UINT previous_;
+};
+#else
+std::vector<std::string> CommandWords(int argc, char **argv)
+{
+	return std::vector<std::string>(argv + 1, argv + argc);
+}
+#endif
+
 } // namespace
 } // namespace tevra::tool
 
-int main(int argc, char **argv)
+int main([[maybe_unused]] int argc, [[maybe_unused]] char **argv)
 {
 	using namespace tevra::tool;
-	const std::vector<std::string> words(argv + 1, argv + argc);
+#if defined(_WIN32)
+	const Utf8Console console;
+	const std::vector<std::string> words = CommandWords();
+#else
+	const std::vector<std::string> words = CommandWords(argc, argv);
+#endif
 	bool json = false;
 	for (const std::string &word : words)
 		json = json || word == "--json";

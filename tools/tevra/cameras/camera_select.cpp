@@ -73,7 +73,9 @@ std::string Resolved(const std::string &path)
 	return error ? path : target.string();
 }
 
-// The node or bus path exactly; failing that, a part of the name, in any case.
+// The node or bus path exactly; failing that, the whole name as it is spelled, so that
+// cameras whose names differ only in case stay apart; failing that, a part of the name, in
+// any case.
 std::vector<size_t> MatchText(const std::string &description,
                               const std::vector<CameraInfo> &cameras)
 {
@@ -85,6 +87,11 @@ std::vector<size_t> MatchText(const std::string &description,
 		    cameras[i].busPath == description)
 			found.push_back(i);
 	if (!found.empty() || description.find('/') != std::string::npos)
+		return found;
+	for (size_t i = 0; i < cameras.size(); ++i)
+		if (cameras[i].name == description)
+			found.push_back(i);
+	if (!found.empty())
 		return found;
 	for (size_t i = 0; i < cameras.size(); ++i)
 		if (Lower(cameras[i].name).find(Lower(description)) != std::string::npos)

@@ -2,13 +2,16 @@
 #include "tools/tevra/cameras/simulated_camera.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "sim/board.h"
 #include "sim/virtual_clock.h"
 #include "tools/tevra/cli/errors.h"
+#include "tools/tevra/files/file_names.h"
 #include "tools/tevra/files/input_file.h"
 #include "tools/tevra/files/output_file.h"
 #include "tools/tevra/files/sim_state.h"
@@ -33,7 +36,7 @@ std::vector<uint8_t> ReadFlashFile(const std::string &path, const sim::FlashPart
 bool Exists(const std::string &path)
 {
 	std::error_code error;
-	return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+	return std::filesystem::exists(std::filesystem::symlink_status(FilePath(path), error));
 }
 
 // A simulated camera whose Sleep runs on its virtual clock, so jobs finish at once. Its files
@@ -48,13 +51,14 @@ public:
 	    : board_(std::move(board)), sleep_(board_->camera().clock()),
 	      options_(std::move(options)), profile_(std::move(profile)),
 	      registers_(std::move(registers)), flashFileSize_(flashFileSize),
-	      flash_(board_->flash()->contents()), state_(stateText())
+	      flash_(board_->flash()->contents()), state_(stateText()), tracePath_(tracePath)
 	{
 		if (tracePath.empty())
 			return;
-		trace_.reset(std::fopen(tracePath.c_str(), "w"));
+		trace_.reset(OpenFile(tracePath, "w"));
 		if (!trace_)
-			throw UsageError("cannot write the trace to '" + tracePath + "'");
+			throw UsageError("cannot write the trace to '" + tracePath +
+			                 "': " + std::strerror(errno));
 		board_->camera().trace().streamTo(trace_.get());
 	}
 	~SimulatedDevice() override { board_->camera().trace().streamTo(nullptr); }
@@ -96,9 +100,35 @@ public:
 				state_ = std::move(now);
 			}
 		}
+		checkTrace();
+	}
+
+	// A new state file whose camera the description shaped (its profile, part or image) is
+	// written by the first command, even one that only looks: a later command that names the
+	// file alone meets that camera, not a default one. So it must be savable before anything
+	// is sent.
+	void keepNewCamera()
+	{
+		prepareChanges();
+		state_.clear();
 	}
 
 private:
+	// The trace is the user's record of the job: one that did not reach its file whole fails
+	// the run, once the camera's files are saved.
+	void checkTrace()
+	{
+		if (!trace_)
+			return;
+		errno = 0;
+		const bool flushed = std::fflush(trace_.get()) == 0;
+		const int cause = errno;
+		if (flushed && !std::ferror(trace_.get()))
+			return;
+		throw DeviceError("writing the trace to '" + tracePath_ + "' failed: " +
+		                  (cause ? std::strerror(cause) : "a write did not complete"));
+	}
+
 	std::string stateText()
 	{
 		return options_.stateFile.empty()
@@ -140,6 +170,7 @@ private:
 		void operator()(std::FILE *file) const { std::fclose(file); }
 	};
 	std::unique_ptr<std::FILE, CloseFile> trace_;
+	std::string tracePath_;
 };
 
 } // namespace
@@ -198,8 +229,13 @@ std::unique_ptr<SimulatedCamera> OpenSimulatedCamera(const SimDeviceOptions &opt
 				std::raise(SIGINT);
 			return std::nullopt;
 		};
-	return std::make_unique<SimulatedDevice>(std::move(board), options, ProfileName(profile),
-	                                         std::move(registers), flashFileSize, tracePath);
+	auto device =
+	    std::make_unique<SimulatedDevice>(std::move(board), options, ProfileName(profile),
+	                                      std::move(registers), flashFileSize, tracePath);
+	if (!options.stateFile.empty() && !state &&
+	    (options.profileGiven || options.part || !options.imageFile.empty()))
+		device->keepNewCamera();
+	return device;
 }
 
 sim::Board *SimulatedBoard(Device &device)

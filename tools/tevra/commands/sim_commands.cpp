@@ -5,6 +5,7 @@
 #include "sim/controller_profiles.h"
 #include "sim/firmware_image.h"
 #include "parts/flash_parts.h"
+#include "tools/tevra/cameras/camera_files.h"
 #include "tools/tevra/commands/commands.h"
 #include "tools/tevra/jobs/flash_part_facts.h"
 #include "tools/tevra/cli/hex_text.h"
@@ -110,6 +111,8 @@ int SimImageCommand(Arguments &args, const GlobalOptions &options)
 	args.expectEnd();
 	if (file.toStdout() && options.json)
 		throw UsageError("'-' puts the image on stdout, where --json would go too");
+	// The device's files are the user's too, though this command opens no camera.
+	CheckFiles(options, {file.use(OutputRole)});
 
 	std::vector<uint8_t> image = sim::MakeFirmwareImage(version, length);
 	file.write(image.data(), image.size());

@@ -7,17 +7,19 @@
 #include <filesystem>
 
 #include "tools/tevra/cli/errors.h"
+#include "tools/tevra/files/file_names.h"
 
 namespace tevra::tool {
 
 std::vector<uint8_t> ReadInputFile(const std::string &path, const std::string &what, uint64_t limit,
                                    bool emptyAllowed)
 {
+	RequireName(path, "cannot read the " + what);
 	const std::string name = what + " '" + path + "'";
 	std::error_code error;
-	if (std::filesystem::is_directory(path, error))
+	if (std::filesystem::is_directory(FilePath(path), error))
 		throw UsageError("cannot read " + name + ": it is a directory");
-	FILE *file = std::fopen(path.c_str(), "rb");
+	FILE *file = OpenFile(path, "rb");
 	if (!file)
 		throw UsageError("cannot read " + name + ": " + std::strerror(errno));
 	std::vector<uint8_t> bytes;

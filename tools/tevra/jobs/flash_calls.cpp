@@ -12,10 +12,10 @@ namespace tevra::tool {
 
 namespace {
 
-// The most one call moves: the path's budget, in whole units.
-uint64_t CallStep(const FlashJob &job)
+// The most one call from `first` moves: its path's budget, in whole units.
+uint64_t CallStep(const FlashJob &job, uint64_t first)
 {
-	uint64_t step = std::max<uint64_t>(job.path.callBytes, job.unit);
+	uint64_t step = std::max<uint64_t>(PathAt(job, first).callBytes, job.unit);
 	return (step + job.unit - 1) / job.unit * job.unit;
 }
 
@@ -39,8 +39,11 @@ uint64_t UnitEnd(const FlashJob &job, uint64_t address)
 
 uint64_t CallEnd(const FlashJob &job, uint64_t first, uint64_t end)
 {
-	const uint64_t step = CallStep(job);
-	return std::min((first / step + 1) * step, end);
+	const uint64_t step = CallStep(job, first);
+	uint64_t callEnd = std::min((first / step + 1) * step, end);
+	if (job.upper && first < job.split)
+		callEnd = std::min(callEnd, job.split);
+	return callEnd;
 }
 
 void ReadRange(const FlashJob &job, uint64_t first, uint64_t end, uint8_t *buffer,
@@ -49,10 +52,11 @@ void ReadRange(const FlashJob &job, uint64_t first, uint64_t end, uint8_t *buffe
 	for (uint64_t at = first; at < end;) {
 		CheckInterrupt(stopState);
 		const uint64_t callEnd = CallEnd(job, at, end);
-		if (!job.path.read(uint32_t(at), buffer + (at - first), uint32_t(callEnd - at),
-		                   job.device))
+		const FlashPath &path = PathAt(job, at);
+		if (!path.read(uint32_t(at), buffer + (at - first), uint32_t(callEnd - at),
+		               job.device))
 			throw DeviceError("reading the flash at " + RangeText(at, callEnd) +
-			                  " via " + job.path.name + " failed");
+			                  " via " + path.name + " failed");
 		progress.advance(callEnd - at);
 		at = callEnd;
 	}

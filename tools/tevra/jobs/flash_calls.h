@@ -14,8 +14,8 @@ class Progress;
 uint64_t UnitStart(const FlashJob &job, uint64_t address);
 uint64_t UnitEnd(const FlashJob &job, uint64_t address);
 
-// The end of the call that begins at `first`: the next boundary of the path's call size in
-// whole units, or `end`.
+// The end of the call that begins at `first`: the next boundary of its path's call size in
+// whole units, the split between the paths, or `end`.
 uint64_t CallEnd(const FlashJob &job, uint64_t first, uint64_t end);
 
 // Reads [first, end) in calls of at most the path's call size, stopping between calls after

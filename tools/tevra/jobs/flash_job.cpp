@@ -6,9 +6,11 @@
 
 #include "parts/flash_parts.h"
 #include "tools/tevra/cli/errors.h"
+#include "tools/tevra/cli/hex_text.h"
 #include "tools/tevra/cli/progress.h"
 #include "tools/tevra/jobs/address_text.h"
 #include "tools/tevra/jobs/flash_calls.h"
+#include "tools/tevra/jobs/flash_protection.h"
 #include "tools/tevra/jobs/interrupts.h"
 #include "tools/tevra/jobs/write_messages.h"
 #include "tools/tevra/jobs/write_plan.h"
@@ -20,12 +22,12 @@ namespace {
 bool Run(const FlashJob &job, const WriteCall &call, const WritePlan &plan,
          std::vector<uint8_t> &bytes)
 {
+	const FlashPath &path = PathAt(job, call.first);
 	if (call.eraseOnly)
-		return job.path.eraseUnit(uint32_t(call.first), job.device);
+		return path.eraseUnit(uint32_t(call.first), job.device);
 	bytes.resize(call.end - call.first);
 	plan.fill(call.first, call.end, bytes.data());
-	return job.path.write(uint32_t(call.first), bytes.data(), uint32_t(bytes.size()),
-	                      job.device);
+	return path.write(uint32_t(call.first), bytes.data(), uint32_t(bytes.size()), job.device);
 }
 
 std::optional<Difference> Verify(const FlashJob &job, const std::vector<WriteCall> &calls,
@@ -54,18 +56,39 @@ std::optional<Difference> Verify(const FlashJob &job, const std::vector<WriteCal
 	return first;
 }
 
-// Status register bits that may protect blocks on a part not known (block protect, top/bottom,
-// SRWD); WIP, WEL and the auto-increment bit say nothing about protection.
-constexpr uint8_t ProtectionBits = 0xBC;
-
-// The bits that protect blocks on the job's part: its block-protect and top/bottom bits and
-// bit 7, not a read-only bit such as one that shows the WP# pin.
-uint8_t ProtectionBitsOf(const FlashJob &job)
+// Puts back the protection bits a write cleared; true when the status shows them again.
+bool RestoreProtection(const FlashJob &job, uint8_t cleared)
 {
-	return job.part ? sim::WritableStatusBits(*job.part) : ProtectionBits;
+	const uint8_t bits = ProtectionBitsOf(job.part);
+	const std::optional<uint8_t> now = ReadFlashStatus(job.device);
+	if (!now)
+		return false;
+	const uint8_t wanted = uint8_t((*now & ~bits) | cleared);
+	const std::optional<uint8_t> after = WriteFlashStatus(job.device, job.part, wanted);
+	return after && (*after & bits) == cleared;
+}
+
+// A write that stopped with protection lifted puts it back when asked, and says so.
+std::string RestoreAfterStop(const FlashJob &job, const WriteOptions &options,
+                             const std::optional<uint8_t> &before)
+{
+	const uint8_t bits = ProtectionBitsOf(job.part);
+	if (!options.restoreProtection || !before || !(*before & bits))
+		return "";
+	const std::optional<uint8_t> now = ReadFlashStatus(job.device);
+	if (now && (*now & bits) == (*before & bits))
+		return "";
+	return RestoreProtection(job, uint8_t(*before & bits))
+	           ? "; block protection " + Hex(*before & bits, 2) + " was put back"
+	           : "; block protection " + Hex(*before & bits, 2) + " could not be put back";
 }
 
 } // namespace
+
+const FlashPath &PathAt(const FlashJob &job, uint64_t address)
+{
+	return job.upper && address >= job.split ? *job.upper : job.path;
+}
 
 std::vector<uint8_t> RunReadJob(const FlashJob &job, uint32_t offset, uint32_t length,
                                 const char *label)
@@ -120,26 +143,35 @@ WriteReport RunWriteJob(const FlashJob &job, uint32_t offset, const std::vector<
 		total += call.end - call.first;
 	Progress progress(label, total, job.progress, job.meter);
 	std::vector<uint8_t> bytes;
-	for (const WriteCall &call : calls) {
-		if (InterruptRequested())
-			throw Interrupted("interrupted (Ctrl-C): " +
-			                  HeldState(start, call, false, options.verb));
-		if (!Run(job, call, plan, bytes))
-			throw DeviceError(
-			    std::string(options.verb == std::string("erase") ? "erasing"
-			                                                     : "writing") +
-			    " the flash at " + RangeText(call.first, call.end) + " via " +
-			    job.path.name + " failed: " + ProtectionLeft(job, call) +
-			    HeldState(start, call, true, options.verb));
-		progress.advance(call.end - call.first);
+	try {
+		for (const WriteCall &call : calls) {
+			if (InterruptRequested())
+				throw Interrupted("interrupted (Ctrl-C): " +
+				                  HeldState(start, call, false, options.verb));
+			if (!Run(job, call, plan, bytes))
+				throw DeviceError(
+				    std::string(options.verb == std::string("erase") ? "erasing"
+				                                                     : "writing") +
+				    " the flash at " + RangeText(call.first, call.end) + " via " +
+				    PathAt(job, call.first).name +
+				    " failed: " + ProtectionLeft(job, call) +
+				    HeldState(start, call, true, options.verb));
+			progress.advance(call.end - call.first);
+		}
+	} catch (const Interrupted &stop) {
+		throw Interrupted(stop.what() + RestoreAfterStop(job, options, protectionBefore));
+	} catch (const DeviceError &error) {
+		throw DeviceError(error.what() + RestoreAfterStop(job, options, protectionBefore));
 	}
 	progress.finish();
-	const uint8_t protection = ProtectionBitsOf(job);
+	const uint8_t protection = ProtectionBitsOf(job.part);
 	if (protectionBefore && (*protectionBefore & protection)) {
 		std::optional<uint8_t> after = ReadFlashStatus(job.device);
 		if (after && !(*after & protection))
 			report.protectionCleared = uint8_t(*protectionBefore & protection);
 	}
+	if (report.protectionCleared && options.restoreProtection)
+		report.protectionRestored = RestoreProtection(job, *report.protectionCleared);
 	if (options.verify) {
 		try {
 			report.difference = Verify(job, calls, plan);

@@ -19,7 +19,7 @@ class CameraMeter;
 
 // What a flash job works on: its path and camera, its units and what it knows of the flash.
 struct FlashJob {
-	const FlashPath &path;
+	const FlashPath &path; // the path of the bytes below `split`
 	void *device;
 	uint32_t unit; // erase unit: a call covers whole units
 	uint64_t end;  // one past the last byte of the flash, or of the path's reach
@@ -30,7 +30,14 @@ struct FlashJob {
 	unsigned flashType = 0;
 	// The part's record, for the bytes its status bits guard; null when it is not known.
 	const sim::FlashPart *part = nullptr;
+	// The path of the bytes from `split` on, where a range is split at the first path's
+	// reach; null when one path serves the whole job.
+	const FlashPath *upper = nullptr;
+	uint64_t split = 0;
 };
+
+// The path that moves the byte at `address`.
+const FlashPath &PathAt(const FlashJob &job, uint64_t address);
 
 // Reads [offset, offset + length); throws DeviceError naming the first address that failed,
 // and Interrupted after Ctrl-C.
@@ -41,6 +48,8 @@ struct WriteOptions {
 	bool preserve = true;       // write back what the units hold outside the image
 	bool skipUnchanged = false; // read every unit first and leave those that hold their bytes
 	bool verify = false;
+	// Puts back the block protection the write lifted, once its calls are done.
+	bool restoreProtection = false;
 	const char *verb = "write"; // what the job is called in its messages: write, erase
 };
 
@@ -53,6 +62,8 @@ struct WriteReport {
 	std::optional<Difference> difference; // the verify's finding
 	// The status register's protection bits as they were before the write cleared them.
 	std::optional<uint8_t> protectionCleared;
+	// Whether those bits were put back (--restore-protection); nothing when not asked.
+	std::optional<bool> protectionRestored;
 };
 
 // Writes `image` at `offset`: each run of units that must change with one call per

@@ -128,9 +128,9 @@ std::vector<WriteCall> PlanCalls(const FlashJob &job, std::vector<WriteUnit> &un
 		bytes.resize(unit.last - unit.first);
 		plan.fill(unit.first, unit.last, bytes.data());
 		// Erasing alone leaves a whole unit of 0xFF without programming it.
-		const bool eraseOnly = job.path.eraseUnit && unit.first == unit.start &&
-		                       unit.last - unit.first == job.unit &&
-		                       AllErased(bytes.data(), bytes.size());
+		const bool eraseOnly =
+		    PathAt(job, unit.first).eraseUnit && unit.first == unit.start &&
+		    unit.last - unit.first == job.unit && AllErased(bytes.data(), bytes.size());
 		const bool joins = !calls.empty() && !eraseOnly && !calls.back().eraseOnly &&
 		                   calls.back().end == unit.first &&
 		                   CallEnd(job, calls.back().first, UINT64_MAX) >= unit.last;
