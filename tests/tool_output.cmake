@@ -26,7 +26,7 @@ foreach(case
 		"2|flash erase --offset 0|exitCode=2"
 		"2|nonsense|exitCode=2"
 		"2||exitCode=2"
-		"2|--device sim --device sim identify|exitCode=2"
+		"2|--device sim --device sim sim list|exitCode=2"
 		"3|--device sim:image=firmware.bin flash verify text.bin|exitCode=3|matches=OFF")
 	string(REPLACE "|" ";" fields "${case}")
 	list(POP_FRONT fields code words)

@@ -22,8 +22,8 @@ tevra(0 "verified: the flash holds ïmage\\.bin" "" --device Büro flash write �
 tevra(0 "holds ïmage\\.bin" "" --device sim:state=prüfung.state flash verify ïmage.bin)
 file(GLOB left RELATIVE ${WORK} ${WORK}/*)
 list(SORT left)
-if(NOT left STREQUAL "prüfung.state;tevra.err;tevra.out;ïmage.bin")
-	message(SEND_ERROR "the folder holds '${left}', wanted prüfung.state and ïmage.bin")
+if(NOT left STREQUAL "prüfung.state;prüfung.state.lock;tevra.err;tevra.out;ïmage.bin")
+	message(SEND_ERROR "the folder holds '${left}', wanted prüfung.state, its lock and ïmage.bin")
 endif()
 
 # A taken name is refused without --replace, and so is another camera's state file.

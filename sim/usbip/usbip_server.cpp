@@ -312,16 +312,20 @@ void Server::serveOperations(Connection &connection)
 	input.clear();
 	uint32_t status = OpStatusOk;
 	std::vector<uint8_t> record;
+	std::string why;
 	if (busId != exported_.busId)
 		status = OpStatusNoDevice;
 	else if (attached())
+		status = OpStatusDeviceBusy;
+	else if (onImport && !onImport(why))
 		status = OpStatusDeviceBusy;
 	else if ((record = DeviceRecord(device_, exported_)).empty())
 		status = OpStatusError;
 	AppendOpHeader(connection.output, OpReplyImport, status);
 	if (status != OpStatusOk) {
-		log_("import of '" + busId + "' refused: " +
-		     (status == OpStatusDeviceBusy ? "already attached" : "no such device"));
+		if (why.empty())
+			why = status == OpStatusDeviceBusy ? "already attached" : "no such device";
+		log_("import of '" + busId + "' refused: " + why);
 		connection.closeWhenFlushed = true;
 		return;
 	}

@@ -77,6 +77,9 @@ public:
 	void addListener(int fd);
 	// Called after each attached connection has closed.
 	std::function<void()> onDetach;
+	// Asked before an import is granted: false, with the reason, refuses it as busy (the
+	// device is in use elsewhere).
+	std::function<bool(std::string &why)> onImport;
 
 	// Serves until `*stop` becomes nonzero or, without a listener, until the attached
 	// connection has closed.

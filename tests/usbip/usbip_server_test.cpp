@@ -13,6 +13,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -775,6 +776,198 @@ TEST(SimUsbipFdTest, TheToolServesAnInheritedSocketAndSavesTheCameraOnClose)
 	text << saved.rdbuf();
 	EXPECT_NE(text.str().find("\nreg 0x2340 00000000006600"), std::string::npos) << text.str();
 	std::remove(state.c_str());
+	std::remove((state + ".lock").c_str());
+	rmdir(folder);
+}
+
+// The tool's run on the camera: its exit code and what it printed on stdout and stderr.
+struct ToolRun {
+	int exitCode = -1;
+	std::string output;
+};
+
+ToolRun RunTool(const std::string &arguments)
+{
+	ToolRun run;
+	FILE *pipe = popen((std::string(TEVRA_TOOL) + " " + arguments + " 2>&1").c_str(), "r");
+	if (!pipe)
+		return run;
+	char chunk[512];
+	size_t got;
+	while ((got = std::fread(chunk, 1, sizeof(chunk), pipe)) > 0)
+		run.output.append(chunk, got);
+	const int status = pclose(pipe);
+	run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+	return run;
+}
+
+// One controller register through the extension unit's register selector of an imported camera.
+uint8_t ReadRegister(int fd, uint32_t sequence, uint16_t address)
+{
+	const Bytes select{uint8_t(address), uint8_t(address >> 8), 0, RegisterPayloadRead};
+	Send(fd,
+	     Submit(sequence, false, 0,
+	            UnitRequest(uvc::SetCur, uint8_t(RegisterSelector), uint16_t(select.size())),
+	            select));
+	EXPECT_EQ(ReceiveReply(fd).status, StatusOk);
+	Send(fd,
+	     Submit(sequence + 1, true, 0,
+	            UnitRequest(uvc::GetCur, uint8_t(RegisterSelector), RegisterPayloadLength)));
+	const Reply value = ReceiveReply(fd, true);
+	EXPECT_EQ(value.data.size(), RegisterPayloadLength);
+	return value.data.size() > 2 ? value.data[2] : 0;
+}
+
+// `tevra --device sim:state=STATE sim usbip --listen 127.0.0.1:0`, and the port it took.
+struct ListeningTool {
+	pid_t pid = -1;
+	uint16_t port = 0;
+	int output = -1; // its stdout
+};
+
+ListeningTool StartListening(const std::string &state)
+{
+	ListeningTool tool;
+	int out[2];
+	if (pipe(out) != 0)
+		return tool;
+	tool.pid = fork();
+	if (tool.pid == 0) {
+		dup2(out[1], STDOUT_FILENO);
+		::close(out[0]);
+		::close(out[1]);
+		const std::string device = "sim:state=" + state;
+		execl(TEVRA_TOOL, TEVRA_TOOL, "--device", device.c_str(), "sim", "usbip",
+		      "--listen", "127.0.0.1:0", static_cast<char *>(nullptr));
+		_exit(127);
+	}
+	::close(out[1]);
+	tool.output = out[0];
+	// "listening on 127.0.0.1:PORT"
+	std::string line;
+	for (Bytes byte; (byte = Receive(out[0], 1)).size() == 1 && byte[0] != '\n';)
+		line += char(byte[0]);
+	const size_t colon = line.rfind(':');
+	if (colon != std::string::npos)
+		tool.port = uint16_t(std::stoul(line.substr(colon + 1)));
+	return tool;
+}
+
+// Ends the server as Ctrl-C would; its exit code, or -1 when it did not exit.
+int Stop(const ListeningTool &tool)
+{
+	kill(tool.pid, SIGTERM);
+	int status = -1;
+	waitpid(tool.pid, &status, 0);
+	::close(tool.output);
+	return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// `tevra sim usbip --listen`: the camera is the server's only while a peer has it imported.
+// A tool run in between is not refused and not undone: the next import starts from what it
+// saved. A run while a peer has it is refused, naming the server.
+TEST(SimUsbipListenTest, TheServerHoldsTheCameraOnlyWhileAPeerHasItAndTakesUpWhatOthersSaved)
+{
+	char folder[] = "/tmp/tevra-usbip-listen-XXXXXX";
+	ASSERT_NE(mkdtemp(folder), nullptr);
+	const std::string state = std::string(folder) + "/camera.state";
+	const std::string device = " --device sim:state=" + state + " ";
+	ASSERT_EQ(RunTool(device + "reg write 0x1000 0x11").exitCode, 0);
+
+	const ListeningTool server = StartListening(state);
+	ASSERT_NE(server.port, 0);
+	const uint16_t port = server.port;
+
+	// No peer yet: another run has the camera and saves it.
+	const ToolRun between = RunTool(device + "reg write 0x1000 0x5A");
+	EXPECT_EQ(between.exitCode, 0) << between.output;
+
+	const int peer = ConnectTo(port);
+	ASSERT_GE(peer, 0);
+	Bytes record;
+	ASSERT_EQ(Import(peer, "1-1", &record), OpStatusOk);
+	EXPECT_EQ(ReadRegister(peer, 1, 0x1000), 0x5A);
+	const ToolRun refused = RunTool(device + "reg read 0x1000");
+	EXPECT_EQ(refused.exitCode, 1);
+	EXPECT_NE(refused.output.find("the camera is in use by another tevra (pid " +
+	                              std::to_string(server.pid) +
+	                              ": sim usbip --listen 127.0.0.1:0)"),
+	          std::string::npos)
+	    << refused.output;
+	// The peer writes and goes; its write is saved, and the other run's is kept.
+	const Bytes write{0x01, 0x10, 0x66, RegisterPayloadWrite};
+	Send(peer,
+	     Submit(3, false, 0,
+	            UnitRequest(uvc::SetCur, uint8_t(RegisterSelector), uint16_t(write.size())),
+	            write));
+	EXPECT_EQ(ReceiveReply(peer).status, StatusOk);
+	::close(peer);
+
+	ToolRun after;
+	for (int attempt = 0; attempt < 100; ++attempt) {
+		after = RunTool(device + "--json reg read 0x1001");
+		if (after.exitCode == 0)
+			break;
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	}
+	EXPECT_NE(after.output.find("\"value\":102"), std::string::npos) << after.output;
+	const ToolRun kept = RunTool(device + "--json reg read 0x1000");
+	EXPECT_NE(kept.output.find("\"value\":90"), std::string::npos) << kept.output;
+
+	EXPECT_EQ(Stop(server), 0);
+	std::remove(state.c_str());
+	std::remove((state + ".lock").c_str());
+	rmdir(folder);
+}
+
+// A save that fails at a peer's detach is reported; the server keeps serving with the camera
+// as the peer left it, and the next detach saves it.
+TEST(SimUsbipListenTest, AFailedSaveAtADetachKeepsTheServerAndTheCameraUntilTheNextSave)
+{
+	char folder[] = "/tmp/tevra-usbip-save-XXXXXX";
+	ASSERT_NE(mkdtemp(folder), nullptr);
+	const std::string state = std::string(folder) + "/camera.state";
+	const ListeningTool server = StartListening(state);
+	ASSERT_NE(server.port, 0);
+
+	int peer = ConnectTo(server.port);
+	Bytes record;
+	ASSERT_EQ(Import(peer, "1-1", &record), OpStatusOk);
+	const Bytes write{0x01, 0x10, 0x66, RegisterPayloadWrite};
+	Send(peer,
+	     Submit(1, false, 0,
+	            UnitRequest(uvc::SetCur, uint8_t(RegisterSelector), uint16_t(write.size())),
+	            write));
+	EXPECT_EQ(ReceiveReply(peer).status, StatusOk);
+	// A folder where the state file goes: no rename can put a file there, not even root's.
+	ASSERT_EQ(mkdir(state.c_str(), 0700), 0);
+	::close(peer);
+
+	// The next peer meets the camera as the first left it.
+	uint32_t status = 0xFFFFFFFF;
+	for (int attempt = 0; attempt < 100 && status != OpStatusOk; ++attempt) {
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+		peer = ConnectTo(server.port);
+		status = peer < 0 ? status : Import(peer, "1-1", &record);
+		if (status != OpStatusOk && peer >= 0)
+			::close(peer);
+	}
+	ASSERT_EQ(status, OpStatusOk);
+	EXPECT_EQ(ReadRegister(peer, 2, 0x1001), 0x66);
+	ASSERT_EQ(rmdir(state.c_str()), 0);
+	::close(peer);
+
+	ToolRun saved;
+	for (int attempt = 0; attempt < 100; ++attempt) {
+		saved = RunTool("--json --device sim:state=" + state + " reg read 0x1001");
+		if (saved.exitCode == 0)
+			break;
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	}
+	EXPECT_NE(saved.output.find("\"value\":102"), std::string::npos) << saved.output;
+	EXPECT_EQ(Stop(server), 0);
+	std::remove(state.c_str());
+	std::remove((state + ".lock").c_str());
 	rmdir(folder);
 }
 

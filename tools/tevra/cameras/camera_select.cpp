@@ -119,8 +119,9 @@ std::string UsbIdText(const CameraInfo &camera)
 	return text;
 }
 
-const CameraInfo &SelectCamera(const std::string &description,
-                               const std::vector<CameraInfo> &cameras, const std::string &searched)
+std::vector<size_t> MatchCameras(const std::string &description,
+                                 const std::vector<CameraInfo> &cameras,
+                                 const std::string &searched)
 {
 	if (AllDigits(description)) {
 		const size_t index =
@@ -129,7 +130,7 @@ const CameraInfo &SelectCamera(const std::string &description,
 			throw DeviceError("no camera " + description + ": " +
 			                  std::to_string(cameras.size()) + " found (searched " +
 			                  searched + "); see 'tevra list'");
-		return cameras[index];
+		return {index};
 	}
 	const std::vector<size_t> found = description.rfind(UsbPrefix, 0) == 0
 	                                      ? MatchUsb(description, cameras)
@@ -137,6 +138,13 @@ const CameraInfo &SelectCamera(const std::string &description,
 	if (found.empty())
 		throw DeviceError("no camera matches '" + description + "' (searched " + searched +
 		                  "); see 'tevra list'");
+	return found;
+}
+
+const CameraInfo &SelectCamera(const std::string &description,
+                               const std::vector<CameraInfo> &cameras, const std::string &searched)
+{
+	const std::vector<size_t> found = MatchCameras(description, cameras, searched);
 	if (found.size() > 1) {
 		std::string names;
 		for (size_t index : found)

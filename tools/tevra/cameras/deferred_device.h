@@ -28,6 +28,8 @@ public:
 	std::optional<std::string> fittedFlashPart() override { return open().fittedFlashPart(); }
 	void prepareChanges() override { open().prepareChanges(); }
 	void close() override;
+	void letGo() override { open().letGo(); }
+	void takeBack() override { open().takeBack(); }
 	std::vector<std::string> notes() const override
 	{
 		return device_ ? device_->notes() : std::vector<std::string>();

@@ -18,7 +18,7 @@ std::unique_ptr<Device> OpenCamera(const GlobalOptions &options)
 std::unique_ptr<Device> Device::Open(const GlobalOptions &options)
 {
 	if (IsSimDevice(options.device))
-		return OpenSimulatedCamera(ParseSimDevice(options.device), options.trace);
+		return OpenSimulatedCamera(ParseSimDevice(options.device), options);
 	if (!options.trace.empty())
 		throw UsageError("--trace FILE records the requests of a simulated camera only");
 	return OpenCamera(options);

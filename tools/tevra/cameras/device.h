@@ -39,6 +39,11 @@ public:
 	virtual void prepareChanges() {}
 	// Called once the command has finished, or failed on the camera.
 	virtual void close() {}
+	// For a server that lends the camera to one peer at a time: letGo() saves what changed
+	// and lets other processes have the camera; takeBack() takes it again (DeviceError
+	// naming the holder when another has it) with what they saved meanwhile.
+	virtual void letGo() {}
+	virtual void takeBack() {}
 	// Lines for stderr after the command: what the transport could not carry, and which
 	// transport served the job.
 	virtual std::vector<std::string> notes() const { return {}; }

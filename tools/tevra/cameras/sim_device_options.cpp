@@ -11,7 +11,10 @@ namespace {
 constexpr const char *SimPrefix = "sim";
 constexpr const char *BareControllerName = "none";
 constexpr const char *KnownKeys =
-    "profile, flash, image, state, unplug, refuse, noanswer, interrupt";
+    "profile, flash, image, state, unplug, refuse, noanswer, interrupt, clock";
+// clock=: the camera's own time base, or real time.
+constexpr const char *VirtualClockName = "virtual";
+constexpr const char *RealClockName = "real";
 
 void SetProfile(SimDeviceOptions &options, const std::string &value)
 {
@@ -84,6 +87,11 @@ void SetItem(SimDeviceOptions &options, const std::string &item, std::string &se
 		options.unansweredAt = ParseNumber(value, "unanswered request", 0, UINT64_MAX);
 	else if (key == "interrupt")
 		SetInterrupts(options, value);
+	else if (key == "clock" && (value == VirtualClockName || value == RealClockName))
+		options.realClock = value == RealClockName;
+	else if (key == "clock")
+		throw UsageError("bad clock '" + value + "' (known: " + VirtualClockName + ", " +
+		                 RealClockName + ")");
 	else
 		throw UsageError("unknown device key '" + key + "' (known: " + KnownKeys + ")");
 }

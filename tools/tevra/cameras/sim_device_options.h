@@ -26,6 +26,8 @@ struct SimDeviceOptions {
 	std::optional<uint64_t> refuseAt;
 	// The request with this index is carried out but never answered (served over USB only).
 	std::optional<uint64_t> unansweredAt;
+	// clock=real: the camera takes the time a real one would, instead of none.
+	bool realClock = false;
 	// Ctrl-C is pressed as these requests are sent (counted from 0), for trying a job's stop.
 	std::vector<uint64_t> interruptAt;
 };

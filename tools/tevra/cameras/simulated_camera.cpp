@@ -3,13 +3,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <thread>
 
+#include "platform/sleep.h"
 #include "sim/board.h"
 #include "sim/virtual_clock.h"
+#include "tools/tevra/cameras/camera_lock.h"
 #include "tools/tevra/cli/errors.h"
 #include "tools/tevra/files/file_names.h"
 #include "tools/tevra/files/input_file.h"
@@ -39,20 +44,66 @@ bool Exists(const std::string &path)
 	return std::filesystem::exists(std::filesystem::symlink_status(FilePath(path), error));
 }
 
+// The lock of the file a simulated camera is kept in; none for a camera kept nowhere.
+FileLock LockKeptFile(const SimDeviceOptions &options, const GlobalOptions &global)
+{
+	const std::string &kept = options.stateFile.empty() ? options.flashFile : options.stateFile;
+	if (kept.empty())
+		return {};
+	// A folder that takes no lock file takes no save either: such a camera is only looked
+	// at, and its file is replaced whole by whoever saves it, so no lock is needed.
+	std::string unavailable;
+	return TakeCameraLock(LockFileBeside(kept), true, global, unavailable);
+}
+
+// clock=real: the library's Sleep moves the camera's clock as on the virtual one, and then
+// waits until real time has caught up with the camera's, so a job takes a camera's time.
+class RealTimeSleep
+{
+public:
+	explicit RealTimeSleep(sim::VirtualClock &clock)
+	    : clock_(clock), cameraStartUs_(clock.nowUs()),
+	      wallStart_(std::chrono::steady_clock::now())
+	{
+		SetSleepHook(Sleep, this);
+	}
+	~RealTimeSleep() { SetSleepHook(nullptr, nullptr); }
+	RealTimeSleep(const RealTimeSleep &) = delete;
+	RealTimeSleep &operator=(const RealTimeSleep &) = delete;
+
+private:
+	static void Sleep(void *context, uint32_t ms)
+	{
+		auto &self = *static_cast<RealTimeSleep *>(context);
+		self.clock_.sleep(ms);
+		std::this_thread::sleep_until(
+		    self.wallStart_ +
+		    std::chrono::microseconds(self.clock_.nowUs() - self.cameraStartUs_));
+	}
+
+	sim::VirtualClock &clock_;
+	uint64_t cameraStartUs_;
+	std::chrono::steady_clock::time_point wallStart_;
+};
+
 // A simulated camera whose Sleep runs on its virtual clock, so jobs finish at once. Its files
 // are saved only when the camera changed, and a command that would change it is refused
 // before it starts when they could not be.
 class SimulatedDevice : public SimulatedCamera
 {
 public:
-	SimulatedDevice(std::unique_ptr<sim::Board> board, SimDeviceOptions options,
-	                std::string profile, RegisterImage registers, uint64_t flashFileSize,
-	                const std::string &tracePath)
-	    : board_(std::move(board)), sleep_(board_->camera().clock()),
+	SimulatedDevice(FileLock lock, GlobalOptions global, std::unique_ptr<sim::Board> board,
+	                SimDeviceOptions options, std::string profile, RegisterImage registers,
+	                uint64_t flashFileSize, const std::string &tracePath)
+	    : lock_(std::move(lock)), global_(std::move(global)), board_(std::move(board)),
 	      options_(std::move(options)), profile_(std::move(profile)),
 	      registers_(std::move(registers)), flashFileSize_(flashFileSize),
 	      flash_(board_->flash()->contents()), state_(stateText()), tracePath_(tracePath)
 	{
+		if (options_.realClock)
+			realSleep_.emplace(board_->camera().clock());
+		else
+			sleep_.emplace(board_->camera().clock());
 		if (tracePath.empty())
 			return;
 		trace_.reset(OpenFile(tracePath, "w"));
@@ -61,7 +112,12 @@ public:
 			                 "': " + std::strerror(errno));
 		board_->camera().trace().streamTo(trace_.get());
 	}
-	~SimulatedDevice() override { board_->camera().trace().streamTo(nullptr); }
+	~SimulatedDevice() override
+	{
+		board_->camera().trace().streamTo(nullptr);
+		sleep_.reset();
+		realSleep_.reset();
+	}
 	void *object() override { return board_->device(); }
 	std::optional<uint64_t> requests() override { return board_->camera().requestCount(); }
 	std::optional<uint64_t> clockUs() override { return board_->camera().clock().nowUs(); }
@@ -113,6 +169,39 @@ public:
 		state_.clear();
 	}
 
+	// A save that fails keeps the lock: the camera's newest bytes are then only here.
+	void letGo() override
+	{
+		close();
+		lock_.release();
+	}
+
+	// What another process saved while the camera was let go replaces what this one holds;
+	// the controller and the part stay, as they do for every command on a kept camera.
+	void takeBack() override
+	{
+		if (lock_.held())
+			return;
+		lock_ = LockKeptFile(options_, global_);
+		if (!options_.stateFile.empty() && Exists(options_.stateFile)) {
+			const SimState state = ReadSimState(options_.stateFile);
+			if (state.profile != profile_ || state.part != board_->flash()->part().name)
+				throw DeviceError("state file '" + options_.stateFile +
+				                  "' now holds another camera (" + state.profile +
+				                  ", flash part " + state.part + ")");
+			RestoreRegisters(*board_, registers_);
+			ApplySimState(state, *board_, options_.stateFile);
+			state_ = stateText();
+		}
+		if (!options_.flashFile.empty() && Exists(options_.flashFile)) {
+			std::vector<uint8_t> contents = ReadFlashFile(
+			    options_.flashFile, board_->flash()->part(), "flash file");
+			contents.resize(board_->flash()->part().size, Erased);
+			board_->flash()->contents() = contents;
+			flash_ = std::move(contents);
+		}
+	}
+
 private:
 	// The trace is the user's record of the job: one that did not reach its file whole fails
 	// the run, once the camera's files are saved.
@@ -158,8 +247,11 @@ private:
 			                  "': " + why);
 	}
 
+	FileLock lock_; // first: let go only after the last save
+	GlobalOptions global_;
 	std::unique_ptr<sim::Board> board_;
-	sim::ScopedVirtualSleep sleep_;
+	std::optional<sim::ScopedVirtualSleep> sleep_;
+	std::optional<RealTimeSleep> realSleep_;
 	SimDeviceOptions options_;
 	std::string profile_;
 	RegisterImage registers_;    // a new camera's, of this profile
@@ -176,8 +268,10 @@ private:
 } // namespace
 
 std::unique_ptr<SimulatedCamera> OpenSimulatedCamera(const SimDeviceOptions &options,
-                                                     const std::string &tracePath)
+                                                     const GlobalOptions &global)
 {
+	// Held before the camera's files are read: what another run saves is not lost to this one.
+	FileLock lock = LockKeptFile(options, global);
 	const sim::ControllerProfile *profile =
 	    options.profileGiven ? options.profile : &sim::DefaultControllerProfile();
 	const sim::FlashPart *part = options.part ? options.part : &sim::DefaultFlashPart();
@@ -229,9 +323,9 @@ std::unique_ptr<SimulatedCamera> OpenSimulatedCamera(const SimDeviceOptions &opt
 				std::raise(SIGINT);
 			return std::nullopt;
 		};
-	auto device =
-	    std::make_unique<SimulatedDevice>(std::move(board), options, ProfileName(profile),
-	                                      std::move(registers), flashFileSize, tracePath);
+	auto device = std::make_unique<SimulatedDevice>(
+	    std::move(lock), global, std::move(board), options, ProfileName(profile),
+	    std::move(registers), flashFileSize, global.trace);
 	if (!options.stateFile.empty() && !state &&
 	    (options.profileGiven || options.part || !options.imageFile.empty()))
 		device->keepNewCamera();

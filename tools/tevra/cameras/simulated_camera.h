@@ -22,10 +22,11 @@ public:
 	virtual sim::Board &board() = 0;
 };
 
-// The camera `options` describe, its Sleep on the virtual clock, each request written to
-// `tracePath` when it is not empty. Throws UsageError for files that cannot be read.
+// The camera `options` describe, its Sleep on the virtual clock (or real time with
+// clock=real), locked for this process while it is kept in a file, each request written to
+// the trace that `global` names. Throws UsageError for files that cannot be read.
 std::unique_ptr<SimulatedCamera> OpenSimulatedCamera(const SimDeviceOptions &options,
-                                                     const std::string &tracePath);
+                                                     const GlobalOptions &global);
 
 // The model behind `device` when it is the simulated camera (opening it if need be); null
 // for any other camera.

@@ -15,6 +15,11 @@ struct GlobalOptions {
 	bool quiet = false;
 	bool progress = false; // progress bars even when stderr is not a terminal
 	std::string trace;     // the simulated camera's requests go to this file, one a line
+	// How long to wait for a camera that another process holds: 0 not at all, infinity as
+	// long as it takes.
+	double waitSeconds = 0;
+	// The command's words, for the line that names this process as a camera's holder.
+	std::string commandWords;
 };
 
 // The words after the command name, with options taken out on request.

@@ -136,7 +136,7 @@ int SimRegisterCommand(Arguments &args, const GlobalOptions &options)
 	GlobalOptions camera = options;
 	camera.device = Describe(sim, stateFile);
 	CheckFiles(camera, {});
-	auto simulated = OpenSimulatedCamera(ParseSimDevice(camera.device), camera.trace);
+	auto simulated = OpenSimulatedCamera(ParseSimDevice(camera.device), camera);
 	simulated->close();
 	// The simulator saves only a camera that changed: a new one is written here, so that the
 	// server finds the profile and part that were asked for.

@@ -230,6 +230,12 @@ RegisterImage CaptureRegisters(sim::Board &board)
 	return image;
 }
 
+void RestoreRegisters(sim::Board &board, const RegisterImage &image)
+{
+	for (uint32_t address = 0; address < image.size(); ++address)
+		board.camera().registers().poke(uint16_t(address), image[address]);
+}
+
 SimState CaptureSimState(sim::Board &board, const std::string &profile,
                          const RegisterImage &initial)
 {
