@@ -16,9 +16,9 @@
 
 #include "flash/flash_opcodes.h"
 #include "flash/spi_engine.h"
-#include "parts/spi_nor_opcodes.h"
 #include "platform/sleep.h"
 #include "sim/board.h"
+#include "sim/stand_in_parts.h"
 #include "tools/tevra/commands/commands.h"
 #include "tools/tevra/jobs/flash_path.h"
 
@@ -28,7 +28,7 @@ using namespace tevra;
 
 constexpr uint32_t ImageAddress = 0x10000;
 constexpr uint32_t ImageLength = 64 * 1024;
-constexpr uint32_t LargeFlashSize = 16 * 1024 * 1024;
+constexpr uint32_t LargeFlashSize = sim::LargeBenchPartSize;
 // The tool's two paths to the flash, as its jobs take them.
 const tool::FlashPath *const Paths[] = {&tool::SpiFlashPath(), &tool::FirmwareFlashPath()};
 
@@ -202,7 +202,7 @@ bool SplitCalls(uint32_t size, Call call)
 
 // One chip erase and its wait, and nothing else: the write enable and the opcode, the part's
 // typical erase time slept, one status read that finds it ready.
-bool ChipEraseFloor(const sim::FlashEraser &eraser, void *device)
+bool ChipEraseFloor(const parts::FlashEraser &eraser, void *device)
 {
 	const RegisterOps &ops = UnitFirstOps;
 	bool ok = SpiEnable(ops, device) && SpiSelect(ops, device) &&
@@ -223,7 +223,7 @@ bool SameFile(const std::string &a, const std::string &b);
 // and a write (verified) against the split floor, erase --all against one chip erase.
 bool FullPartRows()
 {
-	const sim::FlashPart &part = sim::DefaultFlashPart();
+	const parts::FlashPart &part = sim::DefaultFlashPart();
 	const std::vector<uint8_t> image = MakeImage(part.size, 0x6C078965);
 	std::unique_ptr<sim::Board> board = sim::MakeDefaultBoard();
 	sim::ScopedVirtualSleep sleep(board->camera().clock());
@@ -242,8 +242,8 @@ bool FullPartRows()
 		                  }) &&
 		       back == image;
 	});
-	const sim::FlashEraser *chip = nullptr;
-	for (const sim::FlashEraser &eraser : part.erasers)
+	const parts::FlashEraser *chip = nullptr;
+	for (const parts::FlashEraser &eraser : part.erasers)
 		if (eraser.wholePart && !chip)
 			chip = &eraser;
 	Cost erase = Measure(*board, [&] { return chip && ChipEraseFloor(*chip, device); });
@@ -276,8 +276,8 @@ bool FullPartRows()
 	std::printf(
 	    "\nthe whole %s through --via auto (0x0-0x%X via the firmware, the rest via the "
 	    "SPI engine):\n%-24s %10s %10s %10s %7s  %s\n",
-	    part.name.c_str(), unsigned(tool::FirmwareFlashPath().limit - 1), "tevra job", "requests",
-	    "camera s", "floor s", "ratio", "ok");
+	    part.name.c_str(), unsigned(tool::FirmwareFlashPath().limit - 1), "tevra job",
+	    "requests", "camera s", "floor s", "ratio", "ok");
 	bool ok = write.ok && read.ok && erase.ok && sameBytes;
 	for (const Row &row : rows) {
 		std::printf("%-24s %10llu %10.1f %10.1f %7.3f  %s\n", row.job,
@@ -295,33 +295,11 @@ bool FullPartRows()
 	return ok;
 }
 
-// A 16 MiB flash for measuring only: the default part grown to 16 MiB. No real part is this
-// one; the table of real parts holds none so large. The tool sizes a flash by what it answers,
-// so it answers 0x9F with an id whose capacity byte says 16 MiB, of a maker whose rows in the
-// controller's table match any second device byte (9D 20: 4 KiB sectors erased with 0xD7),
-// and nothing else.
-constexpr uint8_t LargeBenchMaker = 0x9D;
-constexpr uint8_t LargeBenchDevice = 0x20;
-constexpr uint8_t LargeBenchCapacityCode = 0x18; // 2^0x18 bytes
-static_assert(uint32_t(1) << LargeBenchCapacityCode == LargeFlashSize);
-
-sim::FlashPart LargeBenchPart()
-{
-	sim::FlashPart part = sim::DefaultFlashPart();
-	part.name = "bench-16m (not a real part)";
-	part.size = LargeFlashSize;
-	part.jedecId = {LargeBenchMaker, LargeBenchDevice, LargeBenchCapacityCode};
-	part.shortId = part.addressedId = part.signature = {};
-	const sim::FlashEraser &sector = *sim::FindEraser(part, sim::opcode::SectorErase);
-	part.erasers.push_back({sim::opcode::AlternateSectorErase, sector.blockSize, sector.time});
-	return part;
-}
-
 // A write and read-back of a whole 16 MiB flash through the SPI engine in the tool's calls,
 // the board recording nothing: the simulator's peak memory and requests per second.
 bool LargeFlashRow()
 {
-	std::unique_ptr<sim::Board> board = sim::MakeDefaultBoard(nullptr, LargeBenchPart());
+	std::unique_ptr<sim::Board> board = sim::MakeDefaultBoard(nullptr, sim::LargeBenchPart());
 	sim::ScopedVirtualSleep sleep(board->camera().clock());
 	void *device = board->device();
 	const std::vector<uint8_t> image = MakeImage(LargeFlashSize, 0x9E3779B9);
@@ -395,7 +373,7 @@ bool SameFile(const std::string &a, const std::string &b)
 // `read` of a flash holding IMAGE into OUT.
 int ToolJobChild(const std::string &job, const std::string &image, const std::string &out)
 {
-	std::unique_ptr<sim::Board> board = sim::MakeDefaultBoard(nullptr, LargeBenchPart());
+	std::unique_ptr<sim::Board> board = sim::MakeDefaultBoard(nullptr, sim::LargeBenchPart());
 	sim::ScopedVirtualSleep sleep(board->camera().clock());
 	std::vector<uint8_t> &flash = board->flash()->contents();
 	std::fill(flash.begin(), flash.end(), uint8_t(0xFF));
@@ -453,8 +431,8 @@ bool ToolLargeFlashRows()
 	}
 	std::printf("\ntevra's flash commands on a 16 MiB simulated flash (%s), each in a "
 	            "process of its own:\n%-6s %-22s %11s %9s %8s %9s %9s  %s\n",
-	            LargeBenchPart().name.c_str(), "via", "job", "requests", "camera s", "wall s",
-	            "M req/s", "peak MB", "ok");
+	            sim::LargeBenchPart().name.c_str(), "via", "job", "requests", "camera s",
+	            "wall s", "M req/s", "peak MB", "ok");
 	std::fflush(stdout);
 	bool ok = true;
 	for (const char *job : {"write", "read"}) {

@@ -93,8 +93,47 @@ std::string Arguments::takePositional(const std::string &what)
 
 void Arguments::expectEnd() const
 {
-	if (!words_.empty())
-		throw UsageError("unexpected argument '" + words_.front() + "'");
+	if (words_.empty())
+		return;
+	const std::string &word = words_.front();
+	if (word.size() > 1 && word[0] == '-' && word != "-") {
+		const std::string name = word.substr(0, word.find('='));
+		throw UsageError("unknown option '" + name + "'" + DidYouMean(name, known_));
+	}
+	throw UsageError("unexpected argument '" + word + "'");
+}
+
+std::string DidYouMean(const std::string &word, const std::vector<std::string> &candidates)
+{
+	// Levenshtein distance, one row at a time.
+	const auto distance = [](const std::string &a, const std::string &b) {
+		std::vector<size_t> row(b.size() + 1);
+		for (size_t j = 0; j <= b.size(); ++j)
+			row[j] = j;
+		for (size_t i = 1; i <= a.size(); ++i) {
+			size_t diagonal = row[0];
+			row[0] = i;
+			for (size_t j = 1; j <= b.size(); ++j) {
+				const size_t above = row[j];
+				row[j] = std::min({row[j] + 1, row[j - 1] + 1,
+				                   diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+				diagonal = above;
+			}
+		}
+		return row[b.size()];
+	};
+	// A slip is a few letters: at most a third of the word, and at least one.
+	const size_t allowed = std::max<size_t>(1, std::min<size_t>(3, word.size() / 3));
+	const std::string *best = nullptr;
+	size_t bestDistance = allowed + 1;
+	for (const std::string &candidate : candidates) {
+		const size_t d = distance(word, candidate);
+		if (d < bestDistance) {
+			best = &candidate;
+			bestDistance = d;
+		}
+	}
+	return best ? ": did you mean " + *best + "?" : "";
 }
 
 } // namespace tevra::tool

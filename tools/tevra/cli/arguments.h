@@ -39,11 +39,18 @@ public:
 	// The next positional word, or a usage error naming what was expected.
 	std::string takePositional(const std::string &what);
 	bool empty() const { return words_.empty(); }
-	// Fails on anything left over.
+	// The options the command takes, for the nearest one a misspelt option is told of.
+	void knownOptions(std::vector<std::string> options) { known_ = std::move(options); }
+	// Fails on anything left over: an option the command does not take is an unknown option.
 	void expectEnd() const;
 
 private:
 	std::vector<std::string> words_;
+	std::vector<std::string> known_;
 };
+
+// ": did you mean X?" for the candidate nearest `word` by edit distance, when one is close
+// enough to be a slip; empty otherwise.
+std::string DidYouMean(const std::string &word, const std::vector<std::string> &candidates);
 
 } // namespace tevra::tool

@@ -51,7 +51,7 @@ uint64_t FlashSize(Device &device)
 }
 
 // The part's record for what its status bits mean: the real part the flash identifies as.
-const sim::FlashPart *JobPart(Device &device)
+const parts::FlashPart *JobPart(Device &device)
 {
 	return IdentifiedRealPart(device.object(), IdentifyFlash(device.object()));
 }
@@ -98,28 +98,50 @@ JobRange TakeRange(Arguments &args, bool withLength)
 	return range;
 }
 
-// The range must lie on the path asked for and in the flash (when its size is known: not 0).
+// The range must lie in the flash and on the path asked for, and a message names the limit
+// that matters, the smaller; checked once the flash identified itself (its size 0 when it did
+// not tell), before anything is written.
 void CheckRange(const JobRange &range, uint64_t length, uint64_t flashSize, const char *what)
 {
 	const uint64_t end = range.offset + length;
-	if (end > ViaLimit(range.via))
-		throw UsageError(
-		    std::string(what) + " " + RangeText(range.offset, end) + " runs past " +
-		    AddressText(ViaLimit(range.via) - 1) + ", the highest address the " +
-		    (range.via == Via::Firmware ? "firmware" : "SPI") + " path reaches");
+	const uint64_t reach = ViaLimit(range.via);
 	if (flashSize && range.offset >= flashSize)
 		throw UsageError("offset " + AddressText(range.offset) +
 		                 " is past the flash's last byte " + AddressText(flashSize - 1));
+	if (flashSize && flashSize <= reach && end > flashSize)
+		throw UsageError(std::string(what) + " " + RangeText(range.offset, end) +
+		                 " runs past the flash's last byte " + AddressText(flashSize - 1));
+	if (end > reach)
+		throw UsageError(
+		    std::string(what) + " " + RangeText(range.offset, end) + " runs past " +
+		    AddressText(reach - 1) + ", the highest address the " +
+		    (range.via == Via::Firmware ? "firmware" : "SPI") + " path reaches");
 	if (flashSize && end > flashSize)
 		throw UsageError(std::string(what) + " " + RangeText(range.offset, end) +
 		                 " runs past the flash's last byte " + AddressText(flashSize - 1));
 }
 
-// The image a job writes or compares, read before the camera is opened; more bytes than the
-// path reaches are refused by the range check.
-std::vector<uint8_t> ReadImage(const std::string &path, const JobRange &range)
+// The image a job writes or compares, read before the camera is opened (- is stdin); more
+// bytes than the path reaches are refused by the range check, which names the file's whole
+// size.
+struct Image {
+	std::vector<uint8_t> bytes;
+	uint64_t size; // the whole input's, which may be more than was read
+};
+
+// How the reports name an image: its file, or stdin.
+std::string ImageName(const std::string &path, bool asObject)
 {
-	return ReadInputFile(path, "image", ViaLimit(range.via) - range.offset);
+	if (path != "-")
+		return path;
+	return asObject ? "the image from stdin" : "stdin";
+}
+
+Image ReadImage(const std::string &path, const JobRange &range)
+{
+	Image image{ReadInputFile(path, "image", ViaLimit(range.via) - range.offset), 0};
+	image.size = InputSize(path, image.bytes);
+	return image;
 }
 
 // Chooses the path, learns the erase unit and says which path it took. The meter measures
@@ -229,7 +251,7 @@ int FlashIdCommand(Arguments &args, const GlobalOptions &options, Device &device
 	// A camera that is gone answers every identification with nothing, which reads as ids.
 	if (!CameraAnswers(device))
 		throw DeviceError("identifying the flash failed: the camera does not answer");
-	const FlashId &id = FlashIdBytes;
+	const FlashId id = ShownFlashId(device.object());
 	const std::optional<std::string> part = device.fittedFlashPart();
 	JsonObject json;
 	json.add("manufacturerId", uint64_t(id.ManufacturerId))
@@ -240,7 +262,7 @@ int FlashIdCommand(Arguments &args, const GlobalOptions &options, Device &device
 		json.add("part", *part);
 	else
 		json.addRaw("part", "null");
-	const sim::FlashPart *known = IdentifiedRealPart(device.object(), type);
+	const parts::FlashPart *known = IdentifiedRealPart(device.object(), type);
 	if (known)
 		json.addRaw("knownPart", PartFactsJson(*known).text());
 	else
@@ -282,7 +304,7 @@ int FlashReadCommand(Arguments &args, const GlobalOptions &options, Device &devi
 	uint64_t length = range.length ? *range.length : flashSize - range.offset;
 	CheckRange(range, length, flashSize, "the read");
 
-	InterruptScope interrupts;
+	InterruptScope interrupts(options.json);
 	FlashJob job = StartJob(range, length, flashSize, options, device, meter);
 	// The file is written only once the whole range was read: a failed or interrupted read
 	// leaves an earlier file as it was, and no partial one.
@@ -314,15 +336,15 @@ int FlashWriteCommand(Arguments &args, const GlobalOptions &options, Device &dev
 	write.skipUnchanged = args.takeFlag("skip-unchanged");
 	std::string path = args.takePositional("FILE");
 	args.expectEnd();
-	std::vector<uint8_t> image = ReadImage(path, range);
+	const Image input = ReadImage(path, range);
 	CheckFiles(options, {{path, ImageRole}});
-	CheckRange(range, image.size(), 0, "the image");
 	// The job's cost counts from here: the flash's identification is part of it.
 	CameraMeter meter(device);
 	uint64_t flashSize = FlashSize(device);
-	CheckRange(range, image.size(), flashSize, "the image");
+	CheckRange(range, input.size, flashSize, "the image");
+	const std::vector<uint8_t> &image = input.bytes;
 
-	InterruptScope interrupts;
+	InterruptScope interrupts(options.json);
 	FlashJob job = StartJob(range, image.size(), flashSize, options, device, meter);
 	WriteReport report = RunWriteJob(job, uint32_t(range.offset), image, write, "write");
 	const uint64_t end = range.offset + image.size();
@@ -334,10 +356,11 @@ int FlashWriteCommand(Arguments &args, const GlobalOptions &options, Device &dev
 	    .add("bytesErasedOutside", report.bytesErasedOutside);
 	json.add("verified", report.verified);
 	AddDifference(json, report.difference);
-	std::string text = "wrote " + path + " to " + RangeText(range.offset, end) +
+	std::string text = "wrote " + ImageName(path, false) + " to " +
+	                   RangeText(range.offset, end) +
 	                   UnitSummary(json, job, report, "written", "unchanged", meter);
 	if (report.verified)
-		text += "\nverified: the flash holds " + path;
+		text += "\nverified: the flash holds " + ImageName(path, true);
 	else if (!write.verify)
 		text += "\nnot verified (--no-verify)";
 	if (report.bytesErasedOutside)
@@ -376,7 +399,7 @@ int FlashProtectCommand(Arguments &args, const GlobalOptions &options, Device &d
 	if (int(set) + int(clear) + int(bits.has_value()) > 1)
 		throw UsageError("give one of --set, --clear and --bits");
 
-	const sim::FlashPart *part = JobPart(device);
+	const parts::FlashPart *part = JobPart(device);
 	const uint8_t writable = ProtectionBitsOf(part);
 	const uint8_t before = ReadStatusOrFail(device);
 	std::optional<uint8_t> wanted; // the protection bits asked for
@@ -432,15 +455,15 @@ int FlashVerifyCommand(Arguments &args, const GlobalOptions &options, Device &de
 	JobRange range = TakeRange(args, false);
 	std::string path = args.takePositional("FILE");
 	args.expectEnd();
-	std::vector<uint8_t> image = ReadImage(path, range);
+	const Image input = ReadImage(path, range);
 	CheckFiles(options, {{path, ImageRole}});
-	CheckRange(range, image.size(), 0, "the image");
 	// The job's cost counts from here: the flash's identification is part of it.
 	CameraMeter meter(device);
 	uint64_t flashSize = FlashSize(device);
-	CheckRange(range, image.size(), flashSize, "the image");
+	CheckRange(range, input.size, flashSize, "the image");
+	const std::vector<uint8_t> &image = input.bytes;
 
-	InterruptScope interrupts;
+	InterruptScope interrupts(options.json);
 	FlashJob job = StartJob(range, image.size(), flashSize, options, device, meter);
 	std::vector<uint8_t> flash =
 	    RunReadJob(job, uint32_t(range.offset), uint32_t(image.size()), "verify");
@@ -452,22 +475,22 @@ int FlashVerifyCommand(Arguments &args, const GlobalOptions &options, Device &de
 	AddCost(json, meter);
 	if (difference)
 		return ReportMismatch(options, json, *difference,
-		                      "the flash does not hold " + path);
+		                      "the flash does not hold " + ImageName(path, true));
 	PrintResult(options, json,
-	            RangeText(range.offset, end) + " holds " + path + "; " + CostText(meter));
+	            RangeText(range.offset, end) + " holds " + ImageName(path, true) + "; " +
+	                CostText(meter));
 	return ExitOk;
 }
 
 int EraseRange(const JobRange &range, const GlobalOptions &options, Device &device)
 {
 	uint64_t length = *range.length;
-	CheckRange(range, length, 0, "the erase");
 	// The job's cost counts from here: the flash's identification is part of it.
 	CameraMeter meter(device);
 	uint64_t flashSize = FlashSize(device);
 	CheckRange(range, length, flashSize, "the erase");
 
-	InterruptScope interrupts;
+	InterruptScope interrupts(options.json);
 	FlashJob job = StartJob(range, length, flashSize, options, device, meter);
 	// Only the units partly in the range are read first, to keep their other bytes; the
 	// result is read back to check it blank.
@@ -505,15 +528,16 @@ int EraseAll(JobRange range, bool verify, const GlobalOptions &options, Device &
 	if (!flashSize)
 		throw DeviceError("the flash's size is not known: erase a range with --offset and "
 		                  "--length");
-	const sim::FlashPart *part = JobPart(device);
-	const sim::FlashEraser *eraser = part ? WholePartEraser(*part) : nullptr;
+	const parts::FlashPart *part = JobPart(device);
+	const parts::FlashEraser *eraser = part ? WholePartEraser(*part) : nullptr;
 	if (!eraser) {
 		range.length = flashSize;
 		return EraseRange(range, options, device);
 	}
 
-	InterruptScope interrupts;
-	// The cost is the erase's own, from here: the part's chip erase against its datasheet wait.
+	InterruptScope interrupts(options.json);
+	// The cost is the erase's own, from here: the part's chip erase against its datasheet
+	// wait.
 	CameraMeter meter(device);
 	range.length = flashSize;
 	const std::string how = eraser->wholePart
@@ -579,7 +603,7 @@ int FlashDumpCommand(Arguments &args, const GlobalOptions &options, Device &devi
 		length = std::min(length, flashSize - range.offset);
 	CheckRange(range, length, flashSize, "the dump");
 
-	InterruptScope interrupts;
+	InterruptScope interrupts(options.json);
 	FlashJob job = StartJob(range, length, flashSize, options, device, meter);
 	std::vector<uint8_t> bytes =
 	    RunReadJob(job, uint32_t(range.offset), uint32_t(length), "dump");
@@ -606,6 +630,7 @@ std::string WriteHelp()
 	           "  --offset N       flash address of the image's first byte (default 0)\n"
 	           "  --no-verify      do not read the flash back to compare (by default a\n"
 	           "                   write is verified, and a difference exits 3)\n"
+	           "  --verify         still taken: a write is verified anyway\n"
 	           "  --restore-protection\n"
 	           "                   set the block protection the write had to clear\n"
 	           "                   back once it is done\n"

@@ -237,7 +237,7 @@ int SensorLoadCommand(Arguments &args, const GlobalOptions &options, Device &dev
 	std::vector<uint8_t> bytes =
 	    ReadInputFile(path, "register file", RegisterSpace(addressWidth) - start);
 	CheckFiles(options, {{path, "the register file"}});
-	CheckRange(start, bytes.size(), addressWidth);
+	CheckRange(start, InputSize(path, bytes), addressWidth);
 
 	uint32_t count = uint32_t(bytes.size());
 	Progress progress("load", count, Progress::Wanted(options.quiet, options.progress));

@@ -30,8 +30,15 @@ bool Run(const FlashJob &job, const WriteCall &call, const WritePlan &plan,
 	return path.write(uint32_t(call.first), bytes.data(), uint32_t(bytes.size()), job.device);
 }
 
+// What a job stopped in its read-back leaves: the image written, or the range erased.
+std::string NotVerified(const char *verb)
+{
+	return std::string(verb) == "erase" ? "the range was erased but not checked blank"
+	                                    : "the image was written but not verified";
+}
+
 std::optional<Difference> Verify(const FlashJob &job, const std::vector<WriteCall> &calls,
-                                 const WritePlan &plan)
+                                 const WritePlan &plan, const char *verb)
 {
 	uint64_t total = 0;
 	for (const WriteCall &call : calls)
@@ -42,8 +49,7 @@ std::optional<Difference> Verify(const FlashJob &job, const std::vector<WriteCal
 	for (const WriteCall &call : calls) {
 		actual.resize(call.end - call.first);
 		expected.resize(call.end - call.first);
-		ReadRange(job, call.first, call.end, actual.data(), progress,
-		          "the image was written but not verified");
+		ReadRange(job, call.first, call.end, actual.data(), progress, NotVerified(verb));
 		plan.fill(call.first, call.end, expected.data());
 		if (auto found = Compare(actual, expected, uint32_t(call.first))) {
 			if (!first)
@@ -174,12 +180,12 @@ WriteReport RunWriteJob(const FlashJob &job, uint32_t offset, const std::vector<
 		report.protectionRestored = RestoreProtection(job, *report.protectionCleared);
 	if (options.verify) {
 		try {
-			report.difference = Verify(job, calls, plan);
+			report.difference = Verify(job, calls, plan, options.verb);
 		} catch (const Interrupted &) {
 			throw;
 		} catch (const DeviceError &error) {
-			throw DeviceError(std::string(error.what()) +
-			                  ": the image was written but not verified");
+			throw DeviceError(std::string(error.what()) + ": " +
+			                  NotVerified(options.verb));
 		}
 		report.verified = !report.difference;
 	}

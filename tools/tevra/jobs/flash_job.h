@@ -9,9 +9,9 @@
 #include "tools/tevra/jobs/flash_difference.h"
 #include "tools/tevra/jobs/flash_path.h"
 
-namespace tevra::sim {
+namespace tevra::parts {
 struct FlashPart;
-} // namespace tevra::sim
+} // namespace tevra::parts
 
 namespace tevra::tool {
 
@@ -29,7 +29,7 @@ struct FlashJob {
 	bool programsWithoutErase = false;
 	unsigned flashType = 0;
 	// The part's record, for the bytes its status bits guard; null when it is not known.
-	const sim::FlashPart *part = nullptr;
+	const parts::FlashPart *part = nullptr;
 	// The path of the bytes from `split` on, where a range is split at the first path's
 	// reach; null when one path serves the whole job.
 	const FlashPath *upper = nullptr;

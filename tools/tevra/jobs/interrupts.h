@@ -7,11 +7,13 @@
 namespace tevra::tool {
 
 // Ctrl-C while a job runs: the first press asks it to stop before its next call, a second
-// stops the tool at once (exit 130), removing the file given to OnSecondInterrupt.
+// stops the tool at once (exit 130, with `json` the one object on stdout), removing the file
+// given to OnSecondInterrupt. Once a stopped job has ended, further presses are ignored to the
+// end of the run, which reports and exits 130.
 class InterruptScope
 {
 public:
-	InterruptScope();
+	explicit InterruptScope(bool json);
 	~InterruptScope();
 	InterruptScope(const InterruptScope &) = delete;
 	InterruptScope &operator=(const InterruptScope &) = delete;
