@@ -450,7 +450,8 @@ TEST_F(ServerTest, PeersThatStallOrIdleAreDroppedAndTheCameraFreed)
 	// Half an operation header, never finished, or a device list never read: dropped.
 	const int halfHeader = ConnectTo(port);
 	Send(halfHeader, Bytes{0x01, 0x11, 0x80});
-	EXPECT_GE(MillisecondsUntilClosed(halfHeader, 3000), 200);
+	EXPECT_GE(MillisecondsUntilClosed(halfHeader, 3000), 0)
+	    << "a peer that did not import stayed";
 	::close(halfHeader);
 
 	// The 48-byte header of a 64 KiB OUT transfer, and nothing after it.
@@ -461,7 +462,7 @@ TEST_F(ServerTest, PeersThatStallOrIdleAreDroppedAndTheCameraFreed)
 	header.resize(UrbHeaderLength);
 	Put32(&header[SubmitBufferLengthOffset], MaxTransferLength);
 	Send(staller, header);
-	EXPECT_GE(MillisecondsUntilClosed(staller, 3000), 200)
+	EXPECT_GE(MillisecondsUntilClosed(staller, 3000), 0)
 	    << "a stalled transfer kept the camera";
 	::close(staller);
 
@@ -482,6 +483,14 @@ TEST_F(ServerTest, PeersThatStallOrIdleAreDroppedAndTheCameraFreed)
 	stop();
 	::close(next);
 	EXPECT_EQ(detaches_, 2);
+	// Each was dropped for its time-out, not for what it sent.
+	std::string log;
+	for (const std::string &line : log_)
+		log += line + "\n";
+	for (const char *why :
+	     {"no import within 0.3 s", "stalled in the middle of a transfer for 0.3 s",
+	      "idle for 0.8 s with the camera imported"})
+		EXPECT_NE(log.find(why), std::string::npos) << why << " not in\n" << log;
 }
 
 volatile std::sig_atomic_t childStop = 0;
