@@ -5,7 +5,7 @@
 #include <string>
 
 #include "sim/simcam/simcam_ids.h"
-#include "devices/windows/moniker_properties.h"
+#include "platform/moniker_properties.h"
 #include "sim/files/file_names.h"
 
 namespace tevra::simcam {
