@@ -3,6 +3,7 @@
 
 #include "controller/controller_registers.h"
 #include "tools/tevra/cameras/camera_files.h"
+#include "tools/tevra/cameras/request_meter.h"
 #include "tevra/tevra.h"
 
 namespace tevra::tool {
@@ -11,7 +12,10 @@ Device &DeferredDevice::open()
 {
 	if (!device_) {
 		CheckFiles(options_, {});
-		device_ = Device::Open(options_);
+		// The requests are counted, and traced, on their way to any camera.
+		GlobalOptions camera = options_;
+		camera.trace.clear();
+		device_ = MeterRequests(Device::Open(camera), options_);
 		if (changes_)
 			device_->prepareChanges();
 	}

@@ -32,6 +32,10 @@ public:
 	{
 		return device_ ? device_->notes() : std::vector<std::string>();
 	}
+	std::optional<uint64_t> requestCount() const override
+	{
+		return device_ ? device_->requestCount() : std::nullopt;
+	}
 
 	bool opened() const { return device_ != nullptr; }
 	// Whether the opened camera still answers a register read; false when it was never opened.

@@ -47,7 +47,8 @@ struct GlobalOptions {
 	bool json = false;
 	bool quiet = false;
 	bool progress = false; // progress bars even when stderr is not a terminal
-	std::string trace;     // the simulated camera's requests go to this file, one a line
+	std::string trace;     // the camera's requests go to this file, one a line
+	bool verbose = false;  // and to stderr
 	// How long to wait for a camera that another process holds: 0 not at all, infinity as
 	// long as it takes.
 	double waitSeconds = 0;
@@ -114,6 +115,8 @@ public:
 	// Lines for stderr after the command: what the transport could not carry, and which
 	// transport served the job.
 	virtual std::vector<std::string> notes() const { return {}; }
+	// The requests sent to the camera since it was opened, where they are counted.
+	virtual std::optional<uint64_t> requestCount() const { return std::nullopt; }
 };
 
 } // namespace tevra::tool

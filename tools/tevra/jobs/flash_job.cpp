@@ -422,13 +422,21 @@ std::string RestoreAfterStop(const FlashJob &job, const WriteOptions &options,
 
 } // namespace
 
-CameraMeter::CameraMeter(sim::Camera *camera)
-    : camera_(camera), start_(std::chrono::steady_clock::now())
+CameraMeter::CameraMeter(Device &device)
+    : device_(device), camera_(device.simulated()), start_(std::chrono::steady_clock::now())
 {
-	if (camera_) {
+	if (camera_)
 		startUs_ = camera_->clock().nowUs();
-		startRequests_ = camera_->requestCount();
-	}
+	startRequests_ = count();
+}
+
+std::optional<uint64_t> CameraMeter::count() const
+{
+	if (std::optional<uint64_t> counted = device_.requestCount())
+		return counted;
+	if (camera_)
+		return camera_->requestCount();
+	return std::nullopt;
 }
 
 double CameraMeter::seconds() const
@@ -440,9 +448,10 @@ double CameraMeter::seconds() const
 
 std::optional<uint64_t> CameraMeter::requests() const
 {
-	if (!camera_)
+	const std::optional<uint64_t> now = count();
+	if (!now || !startRequests_)
 		return std::nullopt;
-	return camera_->requestCount() - startRequests_;
+	return *now - *startRequests_;
 }
 
 std::string CostText(const CameraMeter &meter)

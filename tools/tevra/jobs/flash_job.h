@@ -18,21 +18,24 @@ struct FlashPart;
 namespace tevra::tool {
 
 // The camera's own time and the requests sent to it since the meter was made: the
-// simulator's virtual clock and count, or wall time on a real camera, whose requests the
-// tool does not see.
+// simulator's virtual clock, or wall time on a real camera; the requests as the device counts
+// them (the simulator's own count where the device counts none).
 class CameraMeter
 {
 public:
-	explicit CameraMeter(sim::Camera *camera);
+	explicit CameraMeter(Device &device);
 	double seconds() const;
 	std::optional<uint64_t> requests() const;
 	// True when seconds() is wall time, which any thread may read.
 	bool wallClock() const { return !camera_; }
 
 private:
+	std::optional<uint64_t> count() const;
+
+	Device &device_;
 	sim::Camera *camera_;
 	uint64_t startUs_ = 0;
-	uint64_t startRequests_ = 0;
+	std::optional<uint64_t> startRequests_;
 	std::chrono::steady_clock::time_point start_;
 };
 
