@@ -14,7 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "controller/firmware_flash_access.h"
+#include "flash/firmware_flash_access.h"
 #include "flash/flash_commands.h"
 #include "flash/spi_engine.h"
 #include "platform/sleep.h"
@@ -28,7 +28,7 @@ using namespace tevra;
 
 constexpr int32_t ImageAddress = 0x10000;
 constexpr int32_t ImageLength = 64 * 1024;
-constexpr uint32_t LargeFlashSize = 16 * 1024 * 1024;
+constexpr uint32_t LargeFlashSize = sim::LargeBenchPartSize;
 // The tool's call on the SPI path: it splits its jobs in calls of this size.
 constexpr int32_t SpiCallLength = 4 * 1024;
 
@@ -238,7 +238,7 @@ bool SplitCalls(uint32_t size, Call call)
 
 // One chip erase and its wait, and nothing else: the write enable and the opcode, the part's
 // typical erase time slept, one status read that finds it ready.
-bool ChipEraseFloor(const sim::FlashEraser &eraser, void *device)
+bool ChipEraseFloor(const parts::FlashEraser &eraser, void *device)
 {
 	const RegisterOps &ops = UnitFirstOps;
 	bool ok = SpiEnable(ops, device) && SpiSelect(ops, device) &&
@@ -259,7 +259,7 @@ bool SameFile(const std::string &a, const std::string &b);
 // and a write (verified) against the split floor, erase --all against one chip erase.
 bool FullPartRows()
 {
-	const sim::FlashPart &part = sim::DefaultFlashPart();
+	const parts::FlashPart &part = sim::DefaultFlashPart();
 	const std::vector<uint8_t> image = MakeImage(part.size, 0x6C078965);
 	std::unique_ptr<sim::Board> board = sim::MakeDefaultBoard();
 	sim::ScopedVirtualSleep sleep(board->camera().clock());
@@ -278,8 +278,8 @@ bool FullPartRows()
 		                  }) &&
 		       back == image;
 	});
-	const sim::FlashEraser *chip = nullptr;
-	for (const sim::FlashEraser &eraser : part.erasers)
+	const parts::FlashEraser *chip = nullptr;
+	for (const parts::FlashEraser &eraser : part.erasers)
 		if (eraser.wholePart && !chip)
 			chip = &eraser;
 	Cost erase = Measure(*board, [&] { return chip && ChipEraseFloor(*chip, device); });
@@ -331,21 +331,11 @@ bool FullPartRows()
 	return ok;
 }
 
-// A 16 MiB flash for measuring only: the default part grown to 16 MiB. No real part is this
-// one; the table of real parts holds none so large.
-sim::FlashPart LargeBenchPart()
-{
-	sim::FlashPart part = sim::DefaultFlashPart();
-	part.name = "bench-16m (not a real part)";
-	part.size = LargeFlashSize;
-	return part;
-}
-
 // A write and read-back of a whole 16 MiB flash through the SPI engine in the tool's calls,
 // the board recording nothing: the simulator's peak memory and requests per second.
 bool LargeFlashRow()
 {
-	std::unique_ptr<sim::Board> board = sim::MakeDefaultBoard(nullptr, LargeBenchPart());
+	std::unique_ptr<sim::Board> board = sim::MakeDefaultBoard(nullptr, sim::LargeBenchPart());
 	sim::ScopedVirtualSleep sleep(board->camera().clock());
 	void *device = board->device();
 	const std::vector<uint8_t> image = MakeImage(LargeFlashSize, 0x9E3779B9);
@@ -418,7 +408,7 @@ bool SameFile(const std::string &a, const std::string &b)
 // `read` of a flash holding IMAGE into OUT.
 int ToolJobChild(const std::string &job, const std::string &image, const std::string &out)
 {
-	std::unique_ptr<sim::Board> board = sim::MakeDefaultBoard(nullptr, LargeBenchPart());
+	std::unique_ptr<sim::Board> board = sim::MakeDefaultBoard(nullptr, sim::LargeBenchPart());
 	sim::ScopedVirtualSleep sleep(board->camera().clock());
 	std::vector<uint8_t> &flash = board->flash()->contents();
 	std::fill(flash.begin(), flash.end(), uint8_t(0xFF));
@@ -476,8 +466,8 @@ bool ToolLargeFlashRows()
 	}
 	std::printf("\ntevra's flash commands on a 16 MiB simulated flash (%s), each in a "
 	            "process of its own:\n%-6s %-22s %11s %9s %8s %9s %9s  %s\n",
-	            LargeBenchPart().name.c_str(), "via", "job", "requests", "camera s", "wall s",
-	            "M req/s", "peak MB", "ok");
+	            sim::LargeBenchPart().name.c_str(), "via", "job", "requests", "camera s",
+	            "wall s", "M req/s", "peak MB", "ok");
 	std::fflush(stdout);
 	bool ok = true;
 	for (const char *job : {"write", "read"}) {

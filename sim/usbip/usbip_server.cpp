@@ -173,6 +173,15 @@ size_t Server::openConnections() const
 	                            [](const auto &connection) { return !connection->closed; }));
 }
 
+uint64_t Server::transfers() const
+{
+	uint64_t count = closedTransfers_;
+	for (const auto &connection : connections_)
+		if (connection->session && !connection->closed)
+			count += connection->session->submitted();
+	return count;
+}
+
 void Server::addAttached(int fd)
 {
 	SetNonBlocking(fd);
@@ -241,6 +250,7 @@ void Server::close(Connection &connection, const std::string &why)
 		return;
 	connection.closed = true;
 	if (connection.session) {
+		closedTransfers_ += connection.session->submitted();
 		log_("connection closed: " + why + " (" +
 		     std::to_string(connection.session->submitted()) + " transfers)");
 		// The camera's files are saved before the peer can see the connection end.

@@ -12,13 +12,8 @@
 #include "tools/tevra/cameras/deferred_device.h"
 #include "tools/tevra/cli/output.h"
 #include "tools/tevra/cli/version.h"
-#include "tools/tevra/files/file_names.h"
+#include "tools/tevra/program_arguments.h"
 #include "tools/tevra/tray/tray.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-#include <shellapi.h>
-#endif
 
 namespace tevra::tool {
 
@@ -419,49 +414,14 @@ int Run(const std::vector<std::string> &all)
 	return status;
 }
 
-#if defined(_WIN32)
-// The words as the system keeps them, in UTF-16, and not argv's, which come in the ANSI code
-// page and lose every character outside it.
-std::vector<std::string> CommandWords()
-{
-	int count = 0;
-	wchar_t **wide = CommandLineToArgvW(GetCommandLineW(), &count);
-	std::vector<std::string> words;
-	for (int i = 1; wide && i < count; ++i)
-		words.push_back(Utf8(wide[i]));
-	LocalFree(wide);
-	return words;
-}
-
-// A console shows the tool's UTF-8 as UTF-8 while it runs, and gets its own code page back.
-class Utf8Console
-{
-public:
-	Utf8Console() : previous_(GetConsoleOutputCP()) { SetConsoleOutputCP(CP_UTF8); }
-	~Utf8Console() { SetConsoleOutputCP(previous_); }
-
-private:
-	UINT previous_;
-};
-#else
-std::vector<std::string> CommandWords(int argc, char **argv)
-{
-	return std::vector<std::string>(argv + 1, argv + argc);
-}
-#endif
-
 } // namespace
 } // namespace tevra::tool
 
-int main([[maybe_unused]] int argc, [[maybe_unused]] char **argv)
+int main(int argc, char **argv)
 {
 	using namespace tevra::tool;
-#if defined(_WIN32)
 	const Utf8Console console;
-	const std::vector<std::string> words = CommandWords();
-#else
-	const std::vector<std::string> words = CommandWords(argc, argv);
-#endif
+	const std::vector<std::string> words = ProgramArguments(argc, argv);
 #if defined(SIGPIPE)
 	// An output closed early (`| head`) fails its writes as a full one does: the job ends,
 	// the simulated camera is saved, and the run exits 1 saying the output could not be

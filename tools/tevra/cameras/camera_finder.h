@@ -35,6 +35,7 @@ struct CameraInfo {
 	std::string node;    // what is opened: a capture node, a device path
 	std::vector<CameraUnit> units;
 	std::vector<CameraDetail> details;
+	bool unitsKnown = true; // false: not asked, since another process holds the camera
 	bool hasOurUnit() const;
 };
 

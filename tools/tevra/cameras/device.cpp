@@ -28,7 +28,7 @@ namespace {
 constexpr uint8_t Erased = 0xFF;
 
 // A raw flash image: its bytes from address 0, the rest of the part erased.
-std::vector<uint8_t> ReadFlashFile(const std::string &path, const sim::FlashPart &part,
+std::vector<uint8_t> ReadFlashFile(const std::string &path, const parts::FlashPart &part,
                                    const char *what)
 {
 	std::vector<uint8_t> bytes = ReadInputFile(path, what, part.size);
@@ -264,7 +264,7 @@ std::unique_ptr<Device> OpenSimulated(const SimDeviceOptions &options, const Glo
 	FileLock lock = LockKeptFile(options, global);
 	const sim::ControllerProfile *profile =
 	    options.profileGiven ? options.profile : &sim::DefaultControllerProfile();
-	const sim::FlashPart *part = options.part ? options.part : &sim::DefaultFlashPart();
+	const parts::FlashPart *part = options.part ? options.part : &sim::DefaultFlashPart();
 
 	// A state file, once there, is the camera: the options may only repeat what it says.
 	std::optional<SimState> state;

@@ -63,7 +63,7 @@ uint64_t FlashSize(Device &device)
 
 // The part's record for what its status bits mean: the simulated part itself, or the real
 // part a camera's flash identifies as.
-const sim::FlashPart *JobPart(Device &device)
+const parts::FlashPart *JobPart(Device &device)
 {
 	if (sim::Board *board = device.simulatedBoard())
 		return board->flash() ? &board->flash()->part() : nullptr;
@@ -316,7 +316,7 @@ int FlashIdCommand(Arguments &args, const GlobalOptions &options, Device &device
 		json.add("part", part);
 	else
 		json.addRaw("part", "null");
-	const sim::FlashPart *known = IdentifiedRealPart(device.object(), type);
+	const parts::FlashPart *known = IdentifiedRealPart(device.object(), type);
 	if (known)
 		json.addRaw("knownPart", PartFactsJson(*known).text());
 	else
@@ -453,7 +453,7 @@ int FlashProtect(Arguments &args, const GlobalOptions &options, Device &device)
 	if (int(set) + int(clear) + int(bits.has_value()) > 1)
 		throw UsageError("give one of --set, --clear and --bits");
 
-	const sim::FlashPart *part = JobPart(device);
+	const parts::FlashPart *part = JobPart(device);
 	const uint8_t writable = ProtectionBitsOf(part);
 	const uint8_t before = ReadStatusOrFail(device);
 	std::optional<uint8_t> wanted; // the protection bits asked for
@@ -582,8 +582,8 @@ int EraseAll(JobRange range, bool verify, const GlobalOptions &options, Device &
 	if (!flashSize)
 		throw DeviceError("the flash's size is not known: erase a range with --offset and "
 		                  "--length");
-	const sim::FlashPart *part = JobPart(device);
-	const sim::FlashEraser *eraser = part ? WholePartEraser(*part) : nullptr;
+	const parts::FlashPart *part = JobPart(device);
+	const parts::FlashEraser *eraser = part ? WholePartEraser(*part) : nullptr;
 	if (!eraser) {
 		range.length = flashSize;
 		return EraseRange(range, options, device);

@@ -149,7 +149,7 @@ int Identify(Arguments &args, const GlobalOptions &options, Device &device)
 	    {"flashType", "flash type", std::to_string(flashType), std::to_string(flashType)});
 	// By its JEDEC id first: the answer that settled the type may be one that another part
 	// gives too (a one-byte signature).
-	const sim::FlashPart *part = IdentifiedRealPart(camera, flashType);
+	const parts::FlashPart *part = IdentifiedRealPart(camera, flashType);
 	if (part)
 		fields.push_back(
 		    {"flashPart", "flash part", PartFactsText(*part), PartFactsJson(*part).text()});

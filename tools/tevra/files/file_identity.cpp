@@ -21,9 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What replaced files are first written as (see ReplaceFile).
-constexpr const char *TemporarySuffix = ".part";
-
 // A file that exists, by its system identity; else the name it would get.
 struct Identity {
 	std::optional<std::pair<uint64_t, uint64_t>> file; // device and inode, or volume and index
@@ -94,7 +91,7 @@ bool Same(const Identity &first, const Identity &second)
 
 std::string Temporary(const std::string &name)
 {
-	return LinkTarget(name) + TemporarySuffix;
+	return LinkTarget(name) + PartialSuffix;
 }
 
 } // namespace

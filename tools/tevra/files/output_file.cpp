@@ -22,7 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char *StdoutName = "-";
-constexpr const char *PartialSuffix = ".part";
 std::string Reason(const std::error_code &error)
 {
 	return error.message();

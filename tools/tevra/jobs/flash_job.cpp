@@ -340,7 +340,7 @@ std::string ProtectionLeft(const FlashJob &job, const Call &call)
 	const std::optional<uint8_t> status = ReadFlashStatus(job.device);
 	if (!status)
 		return "";
-	const sim::ProtectedRange guarded = sim::ProtectedBytes(*job.part, *status);
+	const parts::ProtectedRange guarded = parts::ProtectedBytes(*job.part, *status);
 	if (guarded.first >= call.end || guarded.end <= call.first)
 		return "";
 	char text[32];

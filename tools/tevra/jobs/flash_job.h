@@ -12,8 +12,10 @@
 
 namespace tevra::sim {
 class Camera;
-struct FlashPart;
 } // namespace tevra::sim
+namespace tevra::parts {
+struct FlashPart;
+} // namespace tevra::parts
 
 namespace tevra::tool {
 
@@ -53,7 +55,7 @@ struct FlashJob {
 	bool programsWithoutErase = false;
 	unsigned flashType = 0;
 	// The part's record, for the bytes its status bits guard; null when it is not known.
-	const sim::FlashPart *part = nullptr;
+	const parts::FlashPart *part = nullptr;
 	// The path of the bytes from `split` on, where a range is split at the first path's
 	// reach; null when one path serves the whole job.
 	const FlashPath *upper = nullptr;

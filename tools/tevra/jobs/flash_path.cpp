@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "channel/command_selectors.h"
-#include "controller/firmware_flash_access.h"
+#include "flash/firmware_flash_access.h"
 #include "controller/controller_identification.h"
 #include "controller/controller_table.h"
 #include "flash/flash_commands.h"
