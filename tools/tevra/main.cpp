@@ -53,17 +53,21 @@ std::string CommandWords(const Command &command)
 // The help fits a terminal of this many columns.
 constexpr size_t HelpWidth = 80;
 
-// `text` broken at spaces into lines of at most HelpWidth - 1 columns, the first starting at
-// column `first`, the others indented by `indent` spaces.
+// `text` broken at spaces outside brackets into lines of at most HelpWidth - 1 columns, the
+// first starting at column `first`, the others indented by `indent` spaces.
 std::string Wrap(const std::string &text, size_t first, size_t indent)
 {
 	std::string lines, word;
 	size_t column = first;
 	bool lineEmpty = true;
+	int depth = 0; // an option and its value in brackets stay on one line
 	for (size_t at = 0; at <= text.size(); ++at) {
-		if (at < text.size() && text[at] != ' ') {
-			word += text[at];
-			continue;
+		if (at < text.size()) {
+			depth += text[at] == '[' ? 1 : text[at] == ']' ? -1 : 0;
+			if (text[at] != ' ' || depth > 0) {
+				word += text[at];
+				continue;
+			}
 		}
 		if (word.empty())
 			continue;
