@@ -11,7 +11,8 @@
 #include "sim/board.h"
 #include "tevra/tevra.h"
 #include "tools/tevra/cameras/request_meter.h"
-#include "tools/tevra/jobs/flash_job.h"
+#include "tools/tevra/cli/errors.h"
+#include "tools/tevra/jobs/cost_meter.h"
 
 namespace tevra::tool {
 namespace {
@@ -50,7 +51,7 @@ TEST(ToolRequestMeter, CountsAndTracesEveryRequestOfACamera)
 	ASSERT_GT(sent, 2u);
 	// The meter's count is the camera's, where no simulator tells it.
 	EXPECT_EQ(meter.requests(), std::optional<uint64_t>(sent));
-	EXPECT_EQ(camera->requestCount(), std::optional<uint64_t>(sent));
+	EXPECT_EQ(camera->requests(), std::optional<uint64_t>(sent));
 	camera->close();
 	camera.reset();
 

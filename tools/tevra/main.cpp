@@ -201,8 +201,8 @@ const Command &FindCommand(std::vector<std::string> &words)
 		for (const Command &command : Commands())
 			if (words[0] == command.group)
 				full.push_back(command.name);
-		const std::string near = words.size() > 1 ? DidYouMean(words[1], full) : "";
-		if (!near.empty())
+		const std::string nearest = words.size() > 1 ? DidYouMean(words[1], full) : "";
+		if (!nearest.empty())
 			throw UsageError("unknown command '" + words[0] + " " + words[1] + "'" +
 			                 DidYouMean(words[0] + " " + words[1], [&] {
 				                 std::vector<std::string> both;
@@ -220,9 +220,9 @@ const Command &FindCommand(std::vector<std::string> &words)
 	for (const Command &command : Commands())
 		if (std::find(groups.begin(), groups.end(), command.group) == groups.end())
 			groups.push_back(command.group);
-	const std::string near = DidYouMean(words[0], groups);
+	const std::string nearest = DidYouMean(words[0], groups);
 	throw UsageError("unknown command '" + words[0] + "'" +
-	                 (near.empty() ? "; try 'tevra --help'" : near));
+	                 (nearest.empty() ? "; try 'tevra --help'" : nearest));
 }
 
 // The options a command takes: those its usage and help name, and the global ones.

@@ -8,7 +8,7 @@
 
 namespace tevra::tool {
 
-Device &DeferredDevice::open()
+Device &DeferredDevice::metered()
 {
 	if (!device_) {
 		CheckFiles(options_, {});

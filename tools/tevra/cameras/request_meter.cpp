@@ -9,7 +9,7 @@
 
 #include "platform/com_interfaces.h"
 #include "platform/ks_guids.h"
-#include "sim/camera.h"
+#include "tools/tevra/cli/errors.h"
 #include "tools/tevra/files/file_names.h"
 
 namespace tevra::tool {
@@ -24,13 +24,13 @@ struct Meter {
 	uint64_t requests = 0;
 	std::FILE *trace = nullptr;
 	bool verbose = false;
-	sim::Camera *camera = nullptr; // its virtual clock times the lines of a simulated camera
+	Device *camera = nullptr; // its own clock, where it keeps one, times the lines
 	std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 
 	double milliseconds() const
 	{
-		if (camera)
-			return double(camera->clock().nowUs()) / 1000;
+		if (const std::optional<uint64_t> us = camera ? camera->clockUs() : std::nullopt)
+			return double(*us) / 1000;
 		return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
 		                                                 start)
 		    .count();
@@ -272,7 +272,7 @@ public:
 	    : inner_(std::move(inner)), tracePath_(options.trace)
 	{
 		meter_.verbose = options.verbose;
-		meter_.camera = inner_->simulated();
+		meter_.camera = inner_.get();
 		if (!tracePath_.empty()) {
 			trace_.reset(OpenFile(tracePath_, "w"));
 			if (!trace_)
@@ -302,8 +302,10 @@ public:
 		}
 		return root_->root();
 	}
-	sim::Camera *simulated() override { return inner_->simulated(); }
-	sim::Board *simulatedBoard() override { return inner_->simulatedBoard(); }
+	Device &open() override { return inner_->open(); }
+	std::optional<uint64_t> requests() override { return meter_.requests; }
+	std::optional<uint64_t> clockUs() override { return inner_->clockUs(); }
+	std::optional<std::string> fittedFlashPart() override { return inner_->fittedFlashPart(); }
 	void prepareChanges() override { inner_->prepareChanges(); }
 	void close() override
 	{
@@ -313,7 +315,6 @@ public:
 	void letGo() override { inner_->letGo(); }
 	void takeBack() override { inner_->takeBack(); }
 	std::vector<std::string> notes() const override { return inner_->notes(); }
-	std::optional<uint64_t> requestCount() const override { return meter_.requests; }
 
 private:
 	// The trace is the user's record of the job: one that did not reach its file whole fails

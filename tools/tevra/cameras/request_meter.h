@@ -4,12 +4,12 @@
 
 #include <memory>
 
-#include "tools/tevra/cli/cli.h"
+#include "tools/tevra/cameras/device.h"
 
 namespace tevra::tool {
 
 // `inner` with its object() wrapped: each property request through it is counted
-// (requestCount()), and with --trace FILE or -v written as one compact line to the file or
+// (requests()), and with --trace FILE or -v written as one compact line to the file or
 // stderr: its number, the camera's time in ms, Set or Get (IKsPropertySet), KsSet, KsGet or
 // Ks (a KsProperty by its flags), KsMethod or KsEvent, the property set's first word and the
 // property id (and @node), the data length, the bytes sent (Set) or returned (Get, a KsProperty

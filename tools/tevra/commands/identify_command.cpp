@@ -125,7 +125,7 @@ std::vector<Field> ControllerFields(void *camera, const GlobalOptions &options,
 }
 
 // Prints what the camera answered; exits 1 when it left a field unanswered, after the rest.
-int Identify(Arguments &args, const GlobalOptions &options, Device &device)
+int IdentifyCommand(Arguments &args, const GlobalOptions &options, Device &device)
 {
 	args.expectEnd();
 	void *camera = device.object();
@@ -182,7 +182,7 @@ std::vector<Command> IdentifyCommands()
 {
 	return {
 	    {"identify", "", "", "controller model, ROM revision, table row, ChipId and flash",
-	     Identify},
+	     IdentifyCommand},
 	};
 }
 

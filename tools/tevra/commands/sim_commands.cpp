@@ -64,7 +64,7 @@ std::string PartsJson()
 	return JsonObject::List(records);
 }
 
-int SimList(Arguments &args, const GlobalOptions &options)
+int SimListCommand(Arguments &args, const GlobalOptions &options)
 {
 	args.expectEnd();
 	if (options.json) {
@@ -98,7 +98,7 @@ int SimList(Arguments &args, const GlobalOptions &options)
 	return ExitOk;
 }
 
-int SimImage(Arguments &args, const GlobalOptions &options)
+int SimImageCommand(Arguments &args, const GlobalOptions &options)
 {
 	uint32_t version = DefaultImageVersion;
 	if (auto text = args.takeOption("version"))
@@ -135,12 +135,12 @@ std::vector<Command> SimCommands()
 {
 	return {
 	    {"sim", "list", "", "the simulator's controller profiles and flash parts", nullptr, "",
-	     SimList},
+	     SimListCommand},
 	    {"sim", "image", "FILE [--version N] [--length N]",
 	     "write a firmware image for the simulated camera to FILE", nullptr,
 	     "  --version N   version in the image header (default 0x00010001)\n"
 	     "  --length N    bytes in all, header included (default 32768)\n",
-	     SimImage},
+	     SimImageCommand},
 	};
 }
 

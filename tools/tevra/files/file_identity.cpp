@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "tools/tevra/cli/cli.h"
+#include "tools/tevra/cli/errors.h"
 #include "tools/tevra/files/file_names.h"
 
 #if defined(_WIN32)

@@ -10,7 +10,7 @@
 #include <io.h>
 #endif
 
-#include "tools/tevra/cli/cli.h"
+#include "tools/tevra/cli/errors.h"
 #include "tools/tevra/files/file_names.h"
 
 namespace tevra::tool {

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "sim/board.h"
-#include "tools/tevra/cli/cli.h"
+#include "tools/tevra/cli/errors.h"
 #include "tools/tevra/cli/hex_text.h"
 #include "tools/tevra/files/input_file.h"
 

@@ -1,14 +1,15 @@
 // Whole-part erase: the chip erase command, or the largest blocks, each waited for as specified.
 #include "tools/tevra/jobs/flash_part_erase.h"
 
-#include "flash/flash_commands.h"
+#include "flash/flash_opcodes.h"
 #include "flash/flash_unprotect.h"
 #include "flash/spi_engine.h"
 #include "parts/flash_parts.h"
 #include "platform/sleep.h"
-#include "tools/tevra/cli/cli.h"
+#include "tools/tevra/cli/errors.h"
 #include "tools/tevra/cli/hex_text.h"
-#include "tools/tevra/jobs/flash_job.h"
+#include "tools/tevra/jobs/address_text.h"
+#include "tools/tevra/jobs/interrupts.h"
 #include "tools/tevra/jobs/flash_path.h"
 #include "tools/tevra/jobs/flash_protection.h"
 
