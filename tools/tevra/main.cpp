@@ -72,7 +72,8 @@ std::string Wrap(const std::string &text, size_t first, size_t indent)
 		if (word.empty())
 			continue;
 		if (!lineEmpty && column + 1 + word.size() >= HelpWidth) {
-			lines += "\n" + std::string(indent, ' ');
+			lines += '\n';
+			lines.append(indent, ' ');
 			column = indent;
 			lineEmpty = true;
 		}

@@ -49,8 +49,9 @@ struct Meter {
 		if (node)
 			used += std::snprintf(line + used, sizeof(line) - size_t(used), "@%u",
 			                      unsigned(*node));
+		used += std::snprintf(line + used, sizeof(line) - size_t(used), " %u ",
+		                      unsigned(length));
 		std::string text(line, size_t(used));
-		text += " " + std::to_string(length) + " ";
 		const uint8_t *bytes = static_cast<const uint8_t *>(data);
 		ULONG shown = bytes ? length : 0;
 		while (shown && bytes[shown - 1] == 0)
@@ -61,7 +62,9 @@ struct Meter {
 			while (i + zeros < shown && bytes[i + zeros] == 0)
 				++zeros;
 			if (zeros >= ZeroRunShortened) {
-				text += "." + std::to_string(zeros) + ".";
+				char run[16];
+				std::snprintf(run, sizeof(run), ".%u.", unsigned(zeros));
+				text += run;
 				i += zeros;
 				continue;
 			}
