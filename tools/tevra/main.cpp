@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/files/input_error.h"
 #include "tools/tevra/commands/commands.h"
 #include "tools/tevra/cameras/deferred_device.h"
 #include "tools/tevra/cli/output.h"
@@ -440,6 +441,9 @@ int main(int argc, char **argv)
 	try {
 		status = Run(words);
 	} catch (const UsageError &error) {
+		status = PrintFailure(json, ExitUsage, error.what());
+	} catch (const tevra::files::InputError &error) {
+		// A file the user named that cannot be used, as the file helpers say it.
 		status = PrintFailure(json, ExitUsage, error.what());
 	} catch (const Interrupted &error) {
 		status = PrintFailure(json, ExitInterrupted, error.what());

@@ -17,8 +17,8 @@
 #include "tools/tevra/jobs/flash_part_facts.h"
 #include "tools/tevra/jobs/flash_protection.h"
 #include "tools/tevra/cli/hex_dump.h"
-#include "tools/tevra/cli/hex_text.h"
-#include "tools/tevra/files/input_file.h"
+#include "sim/files/hex_text.h"
+#include "sim/files/input_file.h"
 #include "tools/tevra/cli/json.h"
 #include "tools/tevra/cli/output.h"
 #include "tools/tevra/files/output_file.h"
@@ -140,8 +140,8 @@ std::string ImageName(const std::string &path, bool asObject)
 
 Image ReadImage(const std::string &path, const JobRange &range)
 {
-	Image image{ReadInputFile(path, "image", ViaLimit(range.via) - range.offset), 0};
-	image.size = InputSize(path, image.bytes);
+	Image image{files::ReadInputFile(path, "image", ViaLimit(range.via) - range.offset), 0};
+	image.size = files::InputSize(path, image.bytes);
 	return image;
 }
 
@@ -224,7 +224,7 @@ void AddProtection(JsonObject &json, std::string &text, const WriteReport &repor
 		return;
 	}
 	json.add("blockProtectionCleared", uint64_t(*report.protectionCleared));
-	text += "\nblock protection " + Hex(*report.protectionCleared, 2) + " was cleared";
+	text += "\nblock protection " + files::Hex(*report.protectionCleared, 2) + " was cleared";
 	if (report.protectionRestored) {
 		json.add("blockProtectionRestored", *report.protectionRestored);
 		text +=
@@ -305,7 +305,7 @@ int FlashIdCommand(Arguments &args, const GlobalOptions &options, Device &device
 	const std::optional<uint8_t> status = ReadFlashStatus(device.object());
 	json.addRaw("status", status ? StatusJson(*status, known).text() : "null");
 	const uint8_t bytes[] = {id.ManufacturerId, id.DeviceId1, id.DeviceId2};
-	std::string text = "id:         " + HexBytes(bytes, sizeof(bytes), " ") + "\n";
+	std::string text = "id:         " + files::HexBytes(bytes, sizeof(bytes), " ") + "\n";
 	if (type == FlashTypeUnknown)
 		text += "flash type: 0 (not recognised)\n";
 	else
@@ -446,8 +446,9 @@ int FlashProtectCommand(Arguments &args, const GlobalOptions &options, Device &d
 	if (set)
 		wanted = part->protectBits;
 	if (bits && (*bits & ~uint64_t(writable)))
-		throw UsageError("bad --bits " + Hex(*bits, 2) + ": the " + part->name +
-		                 " protects by the status bits " + Hex(writable, 2) + " only");
+		throw UsageError("bad --bits " + files::Hex(*bits, 2) + ": the " + part->name +
+		                 " protects by the status bits " + files::Hex(writable, 2) +
+		                 " only");
 	if (bits)
 		wanted = uint8_t(*bits);
 	if (clear) {
@@ -474,11 +475,11 @@ int FlashProtectCommand(Arguments &args, const GlobalOptions &options, Device &d
 	std::string text = "status:     " + StatusText(status, part) + "\n";
 	text += "part:       " + (part ? PartFactsText(*part) : "not in the table of real parts") +
 	        "\n";
-	text += "--bits:     " + Hex(writable, 2) +
+	text += "--bits:     " + files::Hex(writable, 2) +
 	        (part ? " (the bits that protect blocks on this part)" : " (a guess)");
 	if (wanted && (status & writable) != *wanted)
 		return PrintFailure(options.json, ExitDeviceFailure,
-		                    "the status register did not take " + Hex(*wanted, 2) +
+		                    "the status register did not take " + files::Hex(*wanted, 2) +
 		                        ": it reads " + StatusText(status, part) +
 		                        " (locked by SRWD with WP# low, or by SPRL?)",
 		                    json);
@@ -577,10 +578,10 @@ int EraseAll(JobRange range, bool verify, const GlobalOptions &options, Device &
 	CameraMeter meter(device);
 	range.length = flashSize;
 	const std::string how = eraser->wholePart
-	                            ? "one chip erase (" + Hex(eraser->opcode, 2) + ")"
+	                            ? "one chip erase (" + files::Hex(eraser->opcode, 2) + ")"
 	                            : std::to_string(flashSize / eraser->blockSize) +
 	                                  " erases of " + std::to_string(eraser->blockSize / 1024) +
-	                                  " KiB (" + Hex(eraser->opcode, 2) + ")";
+	                                  " KiB (" + files::Hex(eraser->opcode, 2) + ")";
 	if (!options.quiet && !options.json)
 		std::fprintf(stderr, "via spi: the %s's own erase commands, %s\n",
 		             part->name.c_str(), how.c_str());
