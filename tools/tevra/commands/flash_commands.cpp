@@ -8,6 +8,7 @@
 #include "tools/tevra/cameras/camera_files.h"
 #include "tools/tevra/commands/commands.h"
 #include "tools/tevra/cameras/deferred_device.h"
+#include "tools/tevra/cameras/request_meter.h"
 #include "tools/tevra/jobs/address_text.h"
 #include "tools/tevra/jobs/cost_meter.h"
 #include "tools/tevra/jobs/flash_job.h"
@@ -146,9 +147,42 @@ Image ReadImage(const std::string &path, const JobRange &range)
 
 // Chooses the path, learns the erase unit and says which path it took. The meter measures
 // the job from here on.
+// How many times a job passes over its bytes: reading them, and writing them.
+struct Passes {
+	double reads;
+	double writes;
+};
+constexpr Passes ReadPasses{1, 0};
+
+// Before a job that sends many requests to a trace or to stderr: how large that will grow.
+constexpr uint64_t LongTraceRequests = 100000;
+
+void SayTraceSize(const FlashJob &job, uint64_t first, uint64_t end, Passes passes,
+                  const GlobalOptions &options)
+{
+	if (options.trace.empty() && !options.verbose)
+		return;
+	double requests = 0;
+	for (uint64_t at = first; at < end;) {
+		const FlashPath &path = PathAt(job, at);
+		const uint64_t stop = job.upper && at < job.split ? std::min(end, job.split) : end;
+		requests += double(stop - at) * (passes.reads * path.readRequestsPerByte +
+		                                 passes.writes * path.writeRequestsPerByte);
+		at = stop;
+	}
+	if (requests < double(LongTraceRequests) || options.quiet)
+		return;
+	char text[160];
+	std::snprintf(text, sizeof(text),
+	              "note: the job sends about %.0f requests: about %.0f MB of trace%s\n",
+	              requests, requests * double(TraceLineBytes) / 1e6,
+	              options.trace.empty() ? " on stderr" : (" in " + options.trace).c_str());
+	std::fputs(text, stderr);
+}
+
 FlashJob StartJob(const JobRange &range, uint64_t length, uint64_t flashSize,
                   const GlobalOptions &options, Device &device, const CameraMeter &meter,
-                  bool sayPath = true)
+                  Passes passes, bool sayPath = true)
 {
 	PathChoice choice = ChooseFlashPath(range.via, range.offset, range.offset + length, device);
 	EraseFacts erase = LearnErase(device.object());
@@ -166,6 +200,7 @@ FlashJob StartJob(const JobRange &range, uint64_t length, uint64_t flashSize,
 	             choice.split};
 	if (sayPath && !options.quiet && !options.json)
 		std::fprintf(stderr, "%s\n", choice.reason.c_str());
+	SayTraceSize(job, range.offset, range.offset + length, passes, options);
 	return job;
 }
 
@@ -305,7 +340,7 @@ int FlashReadCommand(Arguments &args, const GlobalOptions &options, Device &devi
 	CheckRange(range, length, flashSize, "the read");
 
 	InterruptScope interrupts(options.json);
-	FlashJob job = StartJob(range, length, flashSize, options, device, meter);
+	FlashJob job = StartJob(range, length, flashSize, options, device, meter, ReadPasses);
 	// The file is written only once the whole range was read: a failed or interrupted read
 	// leaves an earlier file as it was, and no partial one.
 	std::vector<uint8_t> bytes =
@@ -345,7 +380,8 @@ int FlashWriteCommand(Arguments &args, const GlobalOptions &options, Device &dev
 	const std::vector<uint8_t> &image = input.bytes;
 
 	InterruptScope interrupts(options.json);
-	FlashJob job = StartJob(range, image.size(), flashSize, options, device, meter);
+	const Passes passes{double(write.verify) + double(write.skipUnchanged), 1};
+	FlashJob job = StartJob(range, image.size(), flashSize, options, device, meter, passes);
 	WriteReport report = RunWriteJob(job, uint32_t(range.offset), image, write, "write");
 	const uint64_t end = range.offset + image.size();
 	JsonObject json = JobJson("flash write", job, range.offset, image.size());
@@ -465,7 +501,7 @@ int FlashVerifyCommand(Arguments &args, const GlobalOptions &options, Device &de
 	const std::vector<uint8_t> &image = input.bytes;
 
 	InterruptScope interrupts(options.json);
-	FlashJob job = StartJob(range, image.size(), flashSize, options, device, meter);
+	FlashJob job = StartJob(range, image.size(), flashSize, options, device, meter, ReadPasses);
 	std::vector<uint8_t> flash =
 	    RunReadJob(job, uint32_t(range.offset), uint32_t(image.size()), "verify");
 	std::optional<Difference> difference = Compare(flash, image, uint32_t(range.offset));
@@ -492,7 +528,7 @@ int EraseRange(const JobRange &range, const GlobalOptions &options, Device &devi
 	CheckRange(range, length, flashSize, "the erase");
 
 	InterruptScope interrupts(options.json);
-	FlashJob job = StartJob(range, length, flashSize, options, device, meter);
+	FlashJob job = StartJob(range, length, flashSize, options, device, meter, ReadPasses);
 	// Only the units partly in the range are read first, to keep their other bytes; the
 	// result is read back to check it blank.
 	WriteOptions erase;
@@ -552,7 +588,8 @@ int EraseAll(JobRange range, bool verify, const GlobalOptions &options, Device &
 	const PartErase done = EraseWholePart(device.object(), *part, *eraser);
 	std::optional<Difference> difference;
 	if (verify) {
-		FlashJob job = StartJob(range, flashSize, flashSize, options, device, meter, false);
+		FlashJob job = StartJob(range, flashSize, flashSize, options, device, meter,
+		                        ReadPasses, false);
 		const std::vector<uint8_t> flash =
 		    RunReadJob(job, 0, uint32_t(flashSize), "verify");
 		difference = Compare(flash, std::vector<uint8_t>(flashSize, Erased), 0);
@@ -605,7 +642,7 @@ int FlashDumpCommand(Arguments &args, const GlobalOptions &options, Device &devi
 	CheckRange(range, length, flashSize, "the dump");
 
 	InterruptScope interrupts(options.json);
-	FlashJob job = StartJob(range, length, flashSize, options, device, meter);
+	FlashJob job = StartJob(range, length, flashSize, options, device, meter, ReadPasses);
 	std::vector<uint8_t> bytes =
 	    RunReadJob(job, uint32_t(range.offset), uint32_t(length), "dump");
 	if (options.json) {
@@ -666,8 +703,8 @@ std::vector<Command> FlashCommands()
 	                "                   gives; not read back unless --verify\n") +
 	    ViaHelp;
 	static const char *protectHelp =
-	    "  --set            set every block-protect bit of the part (as far as they reach,\n"
-	    "                   usually the whole part)\n"
+	    "  --set            set every block-protect bit of the part (as far as they\n"
+	    "                   reach, usually the whole part)\n"
 	    "  --clear          clear the protection, as a write does before it programs\n"
 	    "  --bits N         set the part's protection bits to N (the others of the\n"
 	    "                   status register are kept); the status shows which it has\n";

@@ -274,10 +274,12 @@ std::vector<Command> SensorCommands()
 	static constexpr const char *widthHelp =
 	    "  --addr-width N   register address bytes the sensor takes: 1 or 2 (default 2)\n"
 	    "  --data-width N   value bytes: 1 or 2 (default 1)\n"
-	    "  SLAVE            the slave byte: the 7-bit address shifted left (0x36 is 0x6C)\n";
+	    "  SLAVE            the slave byte: the 7-bit address shifted left (0x36 is\n"
+	    "                   0x6C)\n";
 	static constexpr const char *dumpHelp =
 	    "  -o, --output FILE  the raw bytes to FILE instead of a hex dump (- for stdout)\n"
-	    "  --addr-width N     register address bytes the sensor takes: 1 or 2 (default 2)\n";
+	    "  --addr-width N     register address bytes the sensor takes: 1 or 2\n"
+	    "                     (default 2)\n";
 	static constexpr const char *loadHelp =
 	    "  --addr-width N   register address bytes the sensor takes: 1 or 2 (default 2)\n";
 	return {
