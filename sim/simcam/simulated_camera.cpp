@@ -7,7 +7,8 @@
 #include "platform/ks_guids.h"
 #include "sim/board.h"
 #include "sim/controller_profiles.h"
-#include "parts/flash_parts.h"
+#include "sim/stand_in_parts.h"
+#include "tools/tevra/files/file_names.h"
 #include "tools/tevra/files/output_file.h"
 #include "tools/tevra/files/sim_state.h"
 
@@ -30,10 +31,10 @@ void SimulatedCamera::setOuter(void *outerUnknown)
 bool SimulatedCamera::useStateFile(const std::string &path, std::string &error)
 {
 	std::error_code ignored;
-	if (std::filesystem::exists(path, ignored)) {
+	if (std::filesystem::exists(tool::FilePath(path), ignored)) {
 		try {
 			const tool::SimState state = tool::ReadSimState(path);
-			const sim::FlashPart *part = sim::FindFlashPart(state.part);
+			const parts::FlashPart *part = sim::FindFlashPart(state.part);
 			if (!part)
 				throw std::runtime_error("unknown flash part '" + state.part + "'");
 			// A state without a known profile name is a bare controller ("none").

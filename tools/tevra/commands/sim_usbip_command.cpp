@@ -140,8 +140,33 @@ int SimUsbip(Arguments &args, const GlobalOptions &options, Device &device)
 		if (!quiet)
 			std::fprintf(stderr, "tevra usbip: %s\n", line.c_str());
 	});
-	// Each detach keeps the camera's files as they are then, as a run of the tool would.
-	server.onDetach = [&device] { device.close(); };
+	// Each detach keeps the camera's files as they are then, as a run of the tool would, and
+	// lets the camera go. A save that fails keeps the camera, and this process's hold on it,
+	// until the next detach tries again.
+	server.onDetach = [&device] {
+		try {
+			device.letGo();
+		} catch (const DeviceError &failure) {
+			std::fprintf(stderr,
+			             "tevra: %s; the camera stays with this server, which saves it "
+			             "again at the next detach\n",
+			             failure.what());
+		}
+	};
+	// A listening server holds the camera only while a peer has it imported, and takes up
+	// what other runs saved in between.
+	if (listenAt) {
+		device.letGo();
+		server.onImport = [&device](std::string &why) {
+			try {
+				device.takeBack();
+				return true;
+			} catch (const std::exception &failure) {
+				why = failure.what();
+				return false;
+			}
+		};
+	}
 	CatchStopSignals();
 
 	if (listenAt) {
