@@ -26,31 +26,11 @@
 #include "sim/firmware_image.h"
 #include "parts/spi_nor_opcodes.h"
 #include "tests/export_checks.h"
+#include "tests/fuzz/fuzz_input.h"
 #include "tests/library_state.h"
 
 namespace tevra::test {
 namespace {
-
-// Decisions taken from the input in order; zeros once it is used up.
-class FuzzInput
-{
-public:
-	FuzzInput(const uint8_t *data, size_t size) : data_(data), size_(size) {}
-
-	uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
-	uint16_t u16() { return uint16_t(byte() | byte() << 8); }
-	uint32_t u32() { return uint32_t(u16()) | uint32_t(u16()) << 16; }
-	template <typename T, size_t N>
-	T pick(const T (&choices)[N])
-	{
-		return choices[byte() % N];
-	}
-
-private:
-	const uint8_t *data_;
-	size_t size_;
-	size_t at_ = 0;
-};
 
 constexpr uint64_t RequestBudget = 150000;
 
