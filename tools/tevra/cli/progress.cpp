@@ -134,8 +134,8 @@ std::string Progress::Line(const std::string &label, uint64_t done, uint64_t tot
 Progress::Progress(std::string label, uint64_t total, bool enabled, const CameraMeter *meter)
     : label_(std::move(label)), total_(total), enabled_(enabled && total > 0),
       terminal_(isatty(fileno(stderr))), worker_(std::getenv(TrayWorkerVariable) != nullptr),
-      width_(TerminalWidth()), meter_(meter),
-      wallStart_(std::chrono::steady_clock::now()), lastLine_(wallStart_)
+      width_(TerminalWidth()), meter_(meter), wallStart_(std::chrono::steady_clock::now()),
+      lastLine_(wallStart_)
 {
 	if (!enabled_)
 		return;
