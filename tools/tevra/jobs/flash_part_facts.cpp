@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "flash/flash_identification.h"
-#include "sim/spi_flash.h"
 #include "sim/files/hex_text.h"
 
 namespace tevra::tool {
