@@ -7,7 +7,7 @@
 #include <string>
 
 #include "tools/tevra/cameras/camera_lock.h"
-#include "sim/files/file_lock.h"
+#include "files/file_lock.h"
 
 #if defined(_WIN32)
 #include <process.h>

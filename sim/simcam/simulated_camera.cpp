@@ -8,8 +8,8 @@
 #include "platform/ks_types.h"
 #include "sim/board.h"
 #include "sim/controller_profiles.h"
-#include "sim/files/file_names.h"
-#include "sim/files/replace_file.h"
+#include "files/file_names.h"
+#include "files/replace_file.h"
 #include "sim/stand_in_parts.h"
 #include "sim/state/sim_state.h"
 

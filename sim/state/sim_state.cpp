@@ -6,9 +6,9 @@
 #include <sstream>
 
 #include "sim/board.h"
-#include "sim/files/hex_text.h"
-#include "sim/files/input_error.h"
-#include "sim/files/input_file.h"
+#include "files/hex_text.h"
+#include "files/input_error.h"
+#include "files/input_file.h"
 
 namespace tevra::sim {
 

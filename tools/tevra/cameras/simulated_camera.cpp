@@ -13,12 +13,12 @@
 
 #include "platform/sleep.h"
 #include "sim/board.h"
-#include "sim/files/replace_file.h"
+#include "files/replace_file.h"
 #include "sim/virtual_clock.h"
 #include "tools/tevra/cameras/camera_lock.h"
 #include "tools/tevra/cli/errors.h"
-#include "sim/files/file_names.h"
-#include "sim/files/input_file.h"
+#include "files/file_names.h"
+#include "files/input_file.h"
 #include "tools/tevra/files/output_file.h"
 #include "sim/state/sim_state.h"
 
