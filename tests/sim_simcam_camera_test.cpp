@@ -2,26 +2,18 @@
 // another process saved since the bind; while another holds the file, requests are refused.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 #include "files/file_lock.h"
 #include "platform/com_interfaces.h"
 #include "platform/ks_guids.h"
 #include "sim/simcam/simulated_camera.h"
+#include "tests/scratch_folder.h"
 #include "tevra/tevra.h"
-
-#if defined(_WIN32)
-#include <process.h>
-#define getpid _getpid
-#else
-#include <unistd.h>
-#endif
 
 namespace tevra::test {
 namespace {
 
-namespace fs = std::filesystem;
 using simcam::SimulatedCamera;
 
 constexpr uint32_t PlainRegister = 0x2345;
@@ -56,11 +48,8 @@ int ReadRegister(SimulatedCamera &camera)
 
 TEST(SimCamStateFile, TheFirstRequestTakesTheFileAndWhatWasSavedSinceTheBind)
 {
-	const fs::path folder =
-	    fs::temp_directory_path() / ("tevra-simcam-state-" + std::to_string(getpid()));
-	fs::remove_all(folder);
-	fs::create_directories(folder);
-	const std::string state = (folder / "cam.state").string();
+	ScratchFolder folder;
+	const std::string state = (folder.path / "cam.state").string();
 	std::string error;
 
 	auto first = std::make_unique<SimulatedCamera>();
@@ -84,7 +73,6 @@ TEST(SimCamStateFile, TheFirstRequestTakesTheFileAndWhatWasSavedSinceTheBind)
 	files::FileLock other;
 	EXPECT_EQ(other.tryTake(state + ".lock", true, why), files::FileLock::Outcome::Busy);
 	second.reset();
-	fs::remove_all(folder);
 }
 
 } // namespace
