@@ -18,6 +18,7 @@
 #include "platform/sleep.h"
 #include "tools/tevra/cameras/camera_finder.h"
 #include "tools/tevra/cameras/camera_lock.h"
+#include "tools/tevra/cli/json.h"
 
 namespace tevra::tool {
 
@@ -131,7 +132,13 @@ CameraInfo Describe(const SysfsCamera &camera)
 			                      entity.guid == ExtensionUnitPropertySet});
 	info.details.push_back({"usbNode", "raw USB node", linuxcam::UsbNode(camera),
 	                        "\"" + linuxcam::UsbNode(camera) + "\""});
-	if (const uvc::VcEntity *unit = OurUnit(camera))
+	// A camera that another run holds is not asked for its lengths: the requests would come
+	// between that run's.
+	const std::string holder =
+	    OtherHolder(linuxcam::UsbNode(camera), false, files::SystemLockHolder);
+	if (!holder.empty())
+		info.details.push_back({"inUse", "in use by", holder, JsonObject::Quote(holder)});
+	else if (const uvc::VcEntity *unit = OurUnit(camera))
 		AddUnitLengths(camera, *unit, info);
 	return info;
 }
