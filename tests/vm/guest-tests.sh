@@ -167,6 +167,10 @@ if wait_for 10 holds $holder; then
 	[ $status = 1 ] && grep -qF "$in_use" /tmp/second.out && bound &&
 		pass "a run through raw USB is refused, uvcvideo keeps the camera: $(cat /tmp/second.out)" ||
 		flunk "a run through raw USB: exit $status: $(cat /tmp/second.out)"
+	"$tevra" list >/tmp/second.out 2>&1
+	grep -q "in use by  *another tevra (pid $holder: " /tmp/second.out && ! grep -q "unit lengths" /tmp/second.out &&
+		pass "tevra list names the holder and asks the camera nothing" ||
+		flunk "tevra list while the camera is held: $(cat /tmp/second.out)"
 	kill -0 $holder 2>/dev/null && pass "the holder still runs" || flunk "the holder ended early"
 	"$tevra" --wait --device "$node" reg read 0x2345 >/tmp/second.out 2>&1
 	status=$?
