@@ -35,7 +35,7 @@ constexpr int ReplyTimeoutMs = 3000;
 Bytes Submit(uint32_t sequence, bool in, uint32_t endpoint, const SetupPacket &setup,
              const Bytes &out = {})
 {
-	Bytes command(UrbHeaderLength, 0);
+	Bytes command(UrbHeaderLength + out.size(), 0);
 	Put32(&command[0], CmdSubmit);
 	Put32(&command[4], sequence);
 	Put32(&command[8], DeviceId(1, 2));
@@ -51,7 +51,7 @@ Bytes Submit(uint32_t sequence, bool in, uint32_t endpoint, const SetupPacket &s
 	s[5] = uint8_t(setup.index >> 8);
 	s[6] = uint8_t(setup.length);
 	s[7] = uint8_t(setup.length >> 8);
-	command.insert(command.end(), out.begin(), out.end());
+	std::copy(out.begin(), out.end(), command.begin() + UrbHeaderLength);
 	return command;
 }
 
@@ -297,14 +297,12 @@ int ConnectTo(uint16_t port)
 
 Bytes Operation(uint16_t code, const std::string &busId = "")
 {
-	Bytes request;
-	Append16(request, ProtocolVersion);
-	Append16(request, code);
-	Append32(request, 0);
-	if (code == OpRequestImport) {
-		request.resize(request.size() + BusIdLength, 0);
-		std::copy(busId.begin(), busId.end(), request.end() - long(BusIdLength));
-	}
+	const bool import = code == OpRequestImport;
+	Bytes request(OpHeaderLength + (import ? BusIdLength : 0), 0);
+	Put16(&request[0], ProtocolVersion);
+	Put16(&request[2], code);
+	if (import)
+		std::copy(busId.begin(), busId.end(), request.begin() + OpHeaderLength);
 	return request;
 }
 
