@@ -121,34 +121,54 @@ endif()
 tevra(2 "^$" "cannot write the trace to './missing/trace.txt'"
 	--trace ./missing/trace.txt flash read head.bin --length 64)
 
-# On a terminal (here a pseudo-terminal of 'script', whose window size is unset) the bar is
-# redrawn in place as wide as COLUMNS says, never wider: no redraw wraps onto a new line.
-if(EMULATOR)
-	message(STATUS "skipped: the progress bar on a terminal, which wine does not give a pty")
-else()
-	string(ASCII 13 cr)
-	foreach(columns 30 60 80)
-		execute_process(COMMAND env COLUMNS=${columns} script -qec
-				"${TEVRA} --device sim flash read wide.bin --length 0x8000 --via spi"
-				${WORK}/typescript.txt
-			WORKING_DIRECTORY ${WORK} RESULT_VARIABLE result OUTPUT_QUIET ERROR_QUIET)
-		file(READ ${WORK}/typescript.txt typed)
-		string(REGEX MATCHALL "${cr}read [^${cr}\n]*" redraws "${typed}")
-		list(LENGTH redraws count)
-		if(NOT result EQUAL 0 OR count LESS 2)
-			message(SEND_ERROR "at ${columns} columns: exit ${result}, ${count} redraws")
+# On a terminal (here a pseudo-terminal of 'script') the bar is redrawn in place as wide as the
+# terminal, never wider: no redraw wraps onto a new line. Natively the pseudo-terminal's window
+# size is unset, so COLUMNS says the width; the Windows build asks its console, which wine makes
+# as wide as the pseudo-terminal that stty sizes, and draws with its own escape sequences: a
+# cursor moved N columns forward stands for N blanks, the rest is taken out.
+string(ASCII 13 cr)
+string(ASCII 27 esc)
+foreach(columns 30 60 80)
+	if(EMULATOR)
+		set(run "stty cols ${columns} rows 25 && ${EMULATOR} ${TEVRA}")
+	else()
+		set(run "env COLUMNS=${columns} ${TEVRA}")
+	endif()
+	execute_process(COMMAND script -qec
+			"${run} --device sim flash read wide.bin --length 0x8000 --via spi"
+			${WORK}/typescript.txt
+		WORKING_DIRECTORY ${WORK} RESULT_VARIABLE result OUTPUT_QUIET ERROR_QUIET)
+	file(READ ${WORK}/typescript.txt typed)
+	while(typed MATCHES "${esc}\\[([0-9]*)C")
+		set(count "${CMAKE_MATCH_1}")
+		set(blanks "")
+		if(count STREQUAL "")
+			set(blanks " ")
+		elseif(count GREATER 0)
+			string(REPEAT " " ${count} blanks)
 		endif()
-		foreach(redraw ${redraws})
-			string(LENGTH "${redraw}" length)
-			if(length GREATER columns) # the carriage return and at most columns - 1
-				message(SEND_ERROR "a redraw wider than ${columns} columns: ${redraw}")
-			endif()
-		endforeach()
-		if(columns GREATER 40 AND NOT typed MATCHES "${cr}read \\[#+\\] 32.0 KiB / 32.0 KiB 100%")
-			message(SEND_ERROR "no whole bar at ${columns} columns: ${typed}")
+		string(REPLACE "${esc}[${count}C" "${blanks}" typed "${typed}")
+	endwhile()
+	string(REGEX REPLACE "${esc}\\[[0-9;?]*[A-Za-z]" "" typed "${typed}")
+	# Each drawing of the bar (it shows done / total); the console under wine draws the first
+	# on a new line rather than after a return.
+	string(REGEX MATCHALL "[${cr}\n]read [^${cr}\n]* / [^${cr}\n]*" redraws "${typed}")
+	list(LENGTH redraws count)
+	if(NOT result EQUAL 0 OR count LESS 2)
+		message(SEND_ERROR "at ${columns} columns: exit ${result}, ${count} redraws")
+	endif()
+	foreach(redraw ${redraws})
+		string(SUBSTRING "${redraw}" 1 -1 drawn)
+		string(LENGTH "${drawn}" length)
+		if(NOT length LESS columns) # at most columns - 1
+			message(SEND_ERROR "a redraw as wide as ${columns} columns or wider: ${drawn}")
 		endif()
 	endforeach()
-endif()
+	if(columns GREATER 40 AND NOT typed MATCHES "${cr}read \\[#+\\] 32.0 KiB / 32.0 KiB 100%")
+		message(SEND_ERROR "no whole bar at ${columns} columns: ${typed}")
+	endif()
+	message(STATUS "the bar at ${columns} columns: ${count} drawings")
+endforeach()
 
 # A flash whose type erases with 0xD8, which clears 32 KiB on some parts and 64 KiB on others:
 # jobs go in 64 KiB units, so a small write keeps the firmware image in the same block.
