@@ -221,7 +221,7 @@ wait "$server" && pass "server exit 0 after the unplug" || flunk "server failed 
 wait_for 10 no_capture_node && pass "capture node gone" || flunk "capture node still there"
 
 # Network mode, with the kernel's own usbip tool over the guest's loopback.
-ip link set lo up
+ip link set lo up || flunk "ip link set lo up failed: the network cases need iproute2's ip (scripts/setup.sh)"
 "$tevra" --device sim:state=/tmp/net.state sim usbip --listen 127.0.0.1:3240 \
 	>/tmp/listen.out 2>>/tmp/usbip.log &
 server=$!
