@@ -6,9 +6,9 @@
 # Needs no root: an unprivileged user namespace owns the mounts, and the kernel turns the shared
 # mounts it copies into slaves, so they cannot propagate back. Where user namespaces are not to
 # be had (a chroot, or a system that turned them off) root gets a plain mount namespace; without
-# either it says SKIPPED with the reason and exits 77.
+# either it says SKIPPED with the reason (which ctest counts as a skip) and exits 77.
 set -euo pipefail
-skip=77 # what ctest's SKIP_RETURN_CODE takes for a test that cannot run here
+skip=77 # the customary exit code of a test that cannot run here
 fail() {
 	echo "private_mounts.sh: $*" >&2
 	exit 1
@@ -25,18 +25,29 @@ if [ "${PRIVATE_MOUNTS_STAGE:-}" = inside ]; then
 	done
 	shift
 	for bind in "${binds[@]}"; do
-		target=${bind#*=}
+		source=${bind%%=*} target=${bind#*=}
 		if [ "$mode" = root-unchanged ]; then
 			# The mounts were copied as they are: make the one holding TARGET a slave first.
-			holder=$(findmnt -n -o TARGET -T "$target")
-			mount --make-rslave "$holder" 2>/dev/null &&
+			# In a chroot the mount that holds its root is out of reach; there root makes a
+			# device node of its own instead, with the same numbers.
+			holder=$(findmnt -n -o TARGET -T "$target" || true)
+			if [ -z "$holder" ] && { [ -c "$source" ] || [ -b "$source" ]; }; then
+				type=c
+				[ -b "$source" ] && type=b
+				rm -f "$target"
+				mknod -m "$(stat -c %a "$source")" "$target" "$type" \
+					"$((0x$(stat -c %t "$source")))" "$((0x$(stat -c %T "$source")))" ||
+					fail "mknod $target failed"
+				continue
+			fi
+			[ -n "$holder" ] && mount --make-rslave "$holder" 2>/dev/null &&
 				! findmnt -n -o PROPAGATION -T "$target" | grep -q shared ||
-				fail "cannot keep a mount on $target from reaching the machine's mount $holder"
+				fail "cannot keep a mount on $target from reaching the machine's mounts"
 		fi
-		mount --rbind "${bind%%=*}" "$target" || fail "mount --rbind ${bind%%=*} $target failed"
+		mount --rbind "$source" "$target" || fail "mount --rbind $source $target failed"
 	done
 	if [ "$mode" = user ]; then
-		exec unshare --user --map-user="$uid" --map-group="$gid" "$@"
+		exec unshare --user --map-user="$uid" --map-group="$gid" -- "$@"
 	fi
 	exec "$@"
 fi
@@ -50,6 +61,7 @@ while [ $# -gt 0 ] && [ "$1" != -- ]; do
 	shift
 done
 [ $# -ge 2 ] || fail "usage: private_mounts.sh SOURCE=TARGET... -- COMMAND..."
+shift
 # The mount points: an empty file for a file or a node, a folder for a folder.
 for bind in "${binds[@]}"; do
 	source=${bind%%=*} target=${bind#*=}
