@@ -14,6 +14,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "flash/firmware_flash_access.h"
+#include "flash/flash_commands.h"
+#include "flash/spi_engine.h"
+#include "platform/sleep.h"
 #include "sim/board.h"
 #include "tevra/tevra.h"
 #include "tools/tevra/commands/commands.h"
@@ -24,7 +28,7 @@ using namespace tevra;
 
 constexpr int32_t ImageAddress = 0x10000;
 constexpr int32_t ImageLength = 64 * 1024;
-constexpr uint32_t LargeFlashSize = 16 * 1024 * 1024;
+constexpr uint32_t LargeFlashSize = sim::LargeBenchPartSize;
 // The tool's call on the SPI path: it splits its jobs in calls of this size.
 constexpr int32_t SpiCallLength = 4 * 1024;
 
@@ -215,21 +219,123 @@ bool ToolRows(const std::vector<uint8_t> &image, const std::vector<Cost> &floors
 	return allOk;
 }
 
-// A 16 MiB flash for measuring only: the default part grown to 16 MiB. No real part is this
-// one; the table of real parts holds none so large.
-sim::FlashPart LargeBenchPart()
+// The tool's calls on each path: 64 KiB through the firmware, 4 KiB through the SPI engine.
+constexpr uint32_t FirmwareCallLength = 64 * 1024;
+
+// The split floor of a whole-part job: the library's calls through the firmware below its
+// reach and through the SPI engine above, in the tool's call sizes.
+template <typename Call>
+bool SplitCalls(uint32_t size, Call call)
 {
-	sim::FlashPart part = sim::DefaultFlashPart();
-	part.name = "bench-16m (not a real part)";
-	part.size = LargeFlashSize;
-	return part;
+	const uint32_t split = std::min<uint32_t>(size, uint32_t(FirmwareFlashAddressEnd));
+	bool ok = true;
+	for (uint32_t at = 0; at < split && ok; at += FirmwareCallLength)
+		ok = call(Paths[1], at, std::min(FirmwareCallLength, split - at));
+	for (uint32_t at = split; at < size && ok; at += SpiCallLength)
+		ok = call(Paths[0], at, std::min(uint32_t(SpiCallLength), size - at));
+	return ok;
+}
+
+// One chip erase and its wait, and nothing else: the write enable and the opcode, the part's
+// typical erase time slept, one status read that finds it ready.
+bool ChipEraseFloor(const parts::FlashEraser &eraser, void *device)
+{
+	const RegisterOps &ops = UnitFirstOps;
+	bool ok = SpiEnable(ops, device) && SpiSelect(ops, device) &&
+	          SpiSendByte(ops, FlashWriteEnable, device) && SpiRelease(ops, device) &&
+	          SpiSelect(ops, device) && SpiSendByte(ops, eraser.opcode, device) &&
+	          SpiRelease(ops, device);
+	Sleep(uint32_t(eraser.time.typicalUs / 1000));
+	uint8_t status = 0;
+	ok = ok && SpiSelect(ops, device) && SpiSendByte(ops, FlashReadStatus, device) &&
+	     SpiReceiveByte(ops, &status, device) && SpiRelease(ops, device) &&
+	     SpiDisable(ops, device);
+	return ok && !(status & FlashStatusBusy);
+}
+
+bool SameFile(const std::string &a, const std::string &b);
+
+// tevra's whole-part jobs on the default part through --via auto against their floors: a read
+// and a write (verified) against the split floor, erase --all against one chip erase.
+bool FullPartRows()
+{
+	const parts::FlashPart &part = sim::DefaultFlashPart();
+	const std::vector<uint8_t> image = MakeImage(part.size, 0x6C078965);
+	std::unique_ptr<sim::Board> board = sim::MakeDefaultBoard();
+	sim::ScopedVirtualSleep sleep(board->camera().clock());
+	void *device = board->device();
+	std::vector<uint8_t> back(part.size);
+	Cost write = Measure(*board, [&] {
+		return SplitCalls(part.size, [&](const FlashPath &path, uint32_t at, uint32_t n) {
+			return path.write(int32_t(at), image.data() + at, int32_t(n), device);
+		});
+	});
+	Cost read = Measure(*board, [&] {
+		return SplitCalls(part.size,
+		                  [&](const FlashPath &path, uint32_t at, uint32_t n) {
+			                  return path.read(int32_t(at), back.data() + at,
+			                                   int32_t(n), device);
+		                  }) &&
+		       back == image;
+	});
+	const parts::FlashEraser *chip = nullptr;
+	for (const parts::FlashEraser &eraser : part.erasers)
+		if (eraser.wholePart && !chip)
+			chip = &eraser;
+	Cost erase = Measure(*board, [&] { return chip && ChipEraseFloor(*chip, device); });
+
+	char folder[] = "/tmp/tevra-bench-XXXXXX";
+	if (!mkdtemp(folder))
+		return false;
+	const std::string dir = folder, imageFile = dir + "/image.bin", flash = dir + "/flash.bin",
+	                  out = dir + "/out.bin";
+	FILE *file = std::fopen(imageFile.c_str(), "wb");
+	if (!file)
+		return false;
+	std::fwrite(image.data(), 1, image.size(), file);
+	std::fclose(file);
+	const std::string camera = "--device sim:flash=" + flash + " ";
+	struct Row {
+		const char *job;
+		ToolCost cost;
+		double floorSeconds;
+	};
+	const double readFloor = double(read.virtualUs) / 1e6;
+	const Row rows[] = {
+	    {"flash write (verified)", RunTool(camera + "flash write " + imageFile),
+	     double(write.virtualUs + read.virtualUs) / 1e6},
+	    {"flash read", RunTool(camera + "flash read " + out), readFloor},
+	    {"flash erase --all", RunTool(camera + "flash erase --all"),
+	     double(erase.virtualUs) / 1e6},
+	};
+	const bool sameBytes = SameFile(out, imageFile);
+	std::printf(
+	    "\nthe whole %s through --via auto (0x0-0x%X via the firmware, the rest via the "
+	    "SPI engine):\n%-24s %10s %10s %10s %7s  %s\n",
+	    part.name.c_str(), unsigned(FirmwareFlashAddressEnd - 1), "tevra job", "requests",
+	    "camera s", "floor s", "ratio", "ok");
+	bool ok = write.ok && read.ok && erase.ok && sameBytes;
+	for (const Row &row : rows) {
+		std::printf("%-24s %10llu %10.1f %10.1f %7.3f  %s\n", row.job,
+		            (unsigned long long)row.cost.requests, row.cost.seconds,
+		            row.floorSeconds, row.cost.seconds / row.floorSeconds,
+		            row.cost.ok ? "yes" : "NO");
+		ok = ok && row.cost.ok;
+	}
+	if (!sameBytes)
+		std::printf("flash read did not give back the image written\n");
+	std::remove(imageFile.c_str());
+	std::remove(flash.c_str());
+	std::remove(out.c_str());
+	rmdir(folder);
+	return ok;
 }
 
 // A write and read-back of a whole 16 MiB flash through the SPI engine in the tool's calls,
 // the board recording nothing: the simulator's peak memory and requests per second.
 bool LargeFlashRow()
 {
-	std::unique_ptr<sim::Board> board = sim::MakeDefaultBoard(nullptr, LargeBenchPart());
+	std::unique_ptr<sim::Board> board = sim::MakeDefaultBoard(nullptr, sim::LargeBenchPart());
 	sim::ScopedVirtualSleep sleep(board->camera().clock());
 	void *device = board->device();
 	const std::vector<uint8_t> image = MakeImage(LargeFlashSize, 0x9E3779B9);
@@ -302,7 +408,7 @@ bool SameFile(const std::string &a, const std::string &b)
 // `read` of a flash holding IMAGE into OUT.
 int ToolJobChild(const std::string &job, const std::string &image, const std::string &out)
 {
-	std::unique_ptr<sim::Board> board = sim::MakeDefaultBoard(nullptr, LargeBenchPart());
+	std::unique_ptr<sim::Board> board = sim::MakeDefaultBoard(nullptr, sim::LargeBenchPart());
 	sim::ScopedVirtualSleep sleep(board->camera().clock());
 	std::vector<uint8_t> &flash = board->flash()->contents();
 	std::fill(flash.begin(), flash.end(), uint8_t(0xFF));
@@ -360,8 +466,8 @@ bool ToolLargeFlashRows()
 	}
 	std::printf("\ntevra's flash commands on a 16 MiB simulated flash (%s), each in a "
 	            "process of its own:\n%-6s %-22s %11s %9s %8s %9s %9s  %s\n",
-	            LargeBenchPart().name.c_str(), "via", "job", "requests", "camera s", "wall s",
-	            "M req/s", "peak MB", "ok");
+	            sim::LargeBenchPart().name.c_str(), "via", "job", "requests", "camera s",
+	            "wall s", "M req/s", "peak MB", "ok");
 	std::fflush(stdout);
 	bool ok = true;
 	for (const char *job : {"write", "read"}) {
@@ -395,6 +501,7 @@ int main(int argc, char **argv)
 	std::vector<Cost> floors;
 	bool ok = LibraryRows(image, floors);
 	ok = ToolRows(image, floors) && ok;
+	ok = FullPartRows() && ok;
 	ok = LargeFlashRow() && ok;
 	ok = ToolLargeFlashRows() && ok;
 	return ok ? 0 : 1;

@@ -6,7 +6,7 @@
 #include "controller/controller_identification.h"
 #include "controller/controller_registers.h"
 #include "controller/controller_table.h"
-#include "controller/firmware_flash_registers.h"
+#include "flash/firmware_flash_registers.h"
 #include "flash/flash_commands.h"
 #include "flash/flash_identification.h"
 #include "flash/spi_engine.h"

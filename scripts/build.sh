@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Configures and builds one of the builds (native, sanitize, win32, win64, release, clang) or the
-# fuzz target, with warnings as errors. release is what a packager builds: GCC, Release, CMake's
+# fuzz targets, with warnings as errors. release is what a packager builds: GCC, Release, CMake's
 # default generator; clang the whole tree with clang.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -21,7 +21,7 @@ clang) args=(-DCMAKE_BUILD_TYPE=Release -DTEVRA_BENCH=OFF -DCMAKE_C_COMPILER=cla
 	     -DCMAKE_CXX_COMPILER=clang++) ;;
 fuzz) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTEVRA_FUZZ=ON -DCMAKE_C_COMPILER=clang
 	    -DCMAKE_CXX_COMPILER=clang++)
-      targets=(--target exports_fuzz) ;;
+      targets=(--target exports_fuzz urb_session_fuzz) ;;
 *) echo "usage: build.sh native|sanitize|win32|win64|release|clang|fuzz" >&2; exit 2 ;;
 esac
 cmake -S "$root" -B "$root/build/$kind" "${generator[@]}" -DTEVRA_WERROR=ON "${args[@]}" >/dev/null

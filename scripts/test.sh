@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: native, under ASan+UBSan, a packager's GCC Release build with
 # CMake's default generator, the whole tree with clang, the 32- and 64-bit Windows builds under
-# wine, then a short run of the exports fuzz target, then the simulated camera through the real
-# Linux driver in a VM. Every build treats warnings as errors. Ends with a summary of each step:
+# wine, then short runs of the fuzz targets (the exports, the USB/IP session), then the simulated
+# camera through the real Linux driver in a VM. Every build treats warnings as errors. Ends with a summary of each step:
 # passed or failed, its time, its counts and what it skipped; exits 1 when any step failed.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -76,8 +76,10 @@ began=$SECONDS
 log=$logs/fuzz.log
 { "$root/scripts/build.sh" fuzz && "$root/scripts/fuzz.sh" 50; } 2>&1 | tee "$log"
 status=${PIPESTATUS[0]}
-runs=$(sed -nE 's/^fuzz: no failure in ([0-9?]+) runs$/\1/p' "$log")
-record fuzz "$status" $((SECONDS - began)) "${runs:-no} executions without a failure"
+# fuzz: TARGET: no failure in N runs, for each target that ran to its end.
+runs=$(sed -nE 's/^fuzz: ([a-z_]+): no failure in ([0-9?]+) runs$/\1 \2/p' "$log" | paste -sd, - |
+	sed 's/,/, /g')
+record fuzz "$status" $((SECONDS - began)) "executions without a failure: ${runs:-none}"
 
 # Debian 12's kernel and the 6.12 of its backports: they report short answers differently.
 for kernel in 6.1 6.12; do

@@ -33,10 +33,10 @@ void Board::connectFlash(SpiFlash *flash)
 	spiEngine_.connect(flash);
 	if (controller_)
 		controller_->firmware().attachFlash(flash, flash ? flash->part().pageSize
-		                                                 : DefaultFlashPageSize);
+		                                                 : parts::DefaultFlashPageSize);
 }
 
-SpiFlash &Board::fitFlash(const FlashPart &part, unsigned writeProtectPin)
+SpiFlash &Board::fitFlash(const parts::FlashPart &part, unsigned writeProtectPin)
 {
 	connectFlash(nullptr);
 	flash_ = std::make_unique<SpiFlash>(part, camera_.clock());
@@ -87,7 +87,7 @@ void LoadFirmwareImage(SpiFlash &flash)
 
 } // namespace
 
-std::unique_ptr<Board> MakeBoardWithFlash(const FlashPart &part)
+std::unique_ptr<Board> MakeBoardWithFlash(const parts::FlashPart &part)
 {
 	auto board = std::make_unique<Board>();
 	LoadFirmwareImage(board->fitFlash(part));
@@ -104,7 +104,8 @@ std::unique_ptr<Board> MakeDefaultBoard()
 	return MakeDefaultBoard(&DefaultControllerProfile(), DefaultFlashPart());
 }
 
-std::unique_ptr<Board> MakeDefaultBoard(const ControllerProfile *profile, const FlashPart &part)
+std::unique_ptr<Board> MakeDefaultBoard(const ControllerProfile *profile,
+                                        const parts::FlashPart &part)
 {
 	auto board = profile ? MakeBoard(*profile) : std::make_unique<Board>();
 	LoadFirmwareImage(board->fitFlash(part));

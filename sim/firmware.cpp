@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "channel/command_selectors.h"
-#include "controller/firmware_flash_registers.h"
+#include "flash/firmware_flash_registers.h"
 #include "sim/camera.h"
 
 namespace tevra::sim {

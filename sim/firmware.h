@@ -45,7 +45,7 @@ public:
 
 	// The SPI flash the firmware reads and programs, and the page its programs keep within
 	// (the firmware is built for its board's flash); null leaves flash commands stalled.
-	void attachFlash(SpiDevice *flash, uint32_t pageSize = DefaultFlashPageSize)
+	void attachFlash(SpiDevice *flash, uint32_t pageSize = parts::DefaultFlashPageSize)
 	{
 		flash_ = flash;
 		flashPageSize_ = pageSize;
@@ -68,7 +68,7 @@ private:
 	Camera &camera_;
 	FirmwareOptions options_;
 	SpiDevice *flash_ = nullptr;
-	uint32_t flashPageSize_ = DefaultFlashPageSize;
+	uint32_t flashPageSize_ = parts::DefaultFlashPageSize;
 	std::vector<uint8_t> extended_;
 	uint32_t nodeId_ = 0;
 

@@ -72,5 +72,17 @@ TEST(ToolCameraSelect, DescriptionsPickOneOrSayWhyNot)
 	}
 }
 
+// Names that differ only in case are two cameras: the whole name as spelled picks one, and a
+// part of it in another case still finds both.
+TEST(ToolCameraSelect, WholeNameAsSpelledWinsOverCase)
+{
+	std::vector<CameraInfo> cameras = Cameras();
+	cameras.push_back({"Cam 1", 0x1209, 0x0001, "", "", "dev-upper", {}, {}});
+	cameras.push_back({"cam 1", 0x1209, 0x0001, "", "", "dev-lower", {}, {}});
+	EXPECT_EQ(SelectCamera("Cam 1", cameras, "the test").node, "dev-upper");
+	EXPECT_EQ(SelectCamera("cam 1", cameras, "the test").node, "dev-lower");
+	EXPECT_THROW(SelectCamera("CAM 1", cameras, "the test"), UsageError);
+}
+
 } // namespace
 } // namespace tevra::tool

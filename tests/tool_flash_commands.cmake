@@ -36,7 +36,7 @@ tevra(0 "" "^$" --json --device sim:flash=./kept.bin flash write part.bin --offs
 expect_json("${TEVRA_OUT}" via=firmware unitsWritten=0 unitsUnchanged=2 verified=ON)
 
 # Without preserving, the rest of those sectors is erased, and the tool says so.
-tevra(0 "in 4 KiB units: 2 written, 0 unchanged${cost}$" "${via_spi_asked}\nnote: 2048 bytes beside the image"
+tevra(0 "in 4 KiB units: 2 written, 0 unchanged${cost}\nverified: the flash holds part.bin$" "${via_spi_asked}\nnote: 2048 bytes beside the image"
 	--device sim:flash=./loose.bin flash write part.bin --offset 0x1100 --no-preserve --via spi)
 hex_of(loose.bin loose)
 hex_slice("${factory}" 0 0x1000 before)
@@ -57,7 +57,7 @@ hex_of(back.bin back)
 expect_equal("SPI write, firmware read" "${back}" "${low}${part}${high}")
 
 # auto takes the SPI engine past the firmware's reach, and where the firmware does not answer.
-tevra(0 "^wrote part.bin to 0x030000-0x0317FF in 4 KiB units: 2 written.*\nverified" "^via spi: the range ends past 0x01FFFF"
+tevra(0 "^wrote part.bin to 0x030000-0x0317FF in 4 KiB units: 2 written.*\nverified" "^via spi: the range starts past 0x01FFFF"
 	--device sim:flash=./high.bin flash write part.bin --offset 0x30000 --verify)
 tevra(0 "^0x000000-0x007FFF holds firmware.bin${cost}$" "^via spi: the camera's firmware does not answer$"
 	--device sim:profile=none flash verify firmware.bin)

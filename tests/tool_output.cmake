@@ -28,7 +28,7 @@ foreach(case
 		"2|flash erase --offset 0|exitCode=2"
 		"2|nonsense|exitCode=2"
 		"2||exitCode=2"
-		"2|--device sim --device sim identify|exitCode=2"
+		"2|--device sim --device sim sim list|exitCode=2"
 		"3|--device sim:image=firmware.bin flash verify text.bin|exitCode=3|matches=OFF")
 	string(REPLACE "|" ";" fields "${case}")
 	list(POP_FRONT fields code words)
@@ -115,7 +115,7 @@ if(NOT TEVRA_OUT MATCHES "\"error\":\"refused: flash type 4 is programmed withou
 endif()
 
 # Help: each command's own defaults, a group's usage, -h, help GROUP, and options once only.
-tevra(0 "--offset N +first flash address to erase \\(required\\)\n +--length N +bytes to erase \\(required\\)" ""
+tevra(0 "--offset N +first flash address to erase\n +--length N +bytes to erase\n +--all +the whole part, with its chip erase" ""
 	flash erase --help)
 tevra(0 "--length N +bytes \\(default: to the end of the flash\\)\n" "" flash read --help)
 if(TEVRA_OUT MATCHES "256")
@@ -133,11 +133,15 @@ foreach(command "flash dump --offset 0 --offset 16" "flash write text.bin --veri
 	tevra(2 "^$" "^tevra: (--offset|--verify|-o) given twice$" ${words})
 endforeach()
 
-# Sizes in KiB and MiB; a suffix on hex, or one too large, is no number.
+# Sizes in KiB and MiB; a suffix on hex, or one too large, is no number. Only the forms the
+# help lists are numbers: no sign, space, tab or second 0x, which the refusal names.
 tevra(0 "^001000: " "" flash dump --offset 4K --length 16)
-foreach(number 0x1K 4KB 1G 17592186044416M)
-	tevra(2 "^$" "^tevra: bad offset '${number}': (expected a number|too large)$" flash dump --offset ${number})
+set(forms "expected a number: decimal \\(4096\\), hex with 0x \\(0x1000\\), or decimal with K or M \\(4K, 1M\\)")
+foreach(number 0x1K 4KB 1G 17592186044416M 0x-1 "0x 10" 0x0x10 0x+5 "\t5" "5 " 0x -1 +5)
+	string(REGEX REPLACE "([+])" "[\\1]" shown "${number}")
+	tevra(2 "^$" "^tevra: bad offset '${shown}': (${forms}|too large)$" flash dump --offset=${number})
 endforeach()
+tevra(2 "^$" "^tevra: bad interrupt request '0x-1': ${forms}$" --device sim:interrupt=0x-1:0 identify)
 tevra(2 "^$" "^tevra: bad offset '16M': must be 0x0 to 0xFFFFFF$" flash dump --offset 16M)
 
 # The sensor commands say whether the bus answered, and when the slave byte looks like a 7-bit

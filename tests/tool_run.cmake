@@ -95,3 +95,56 @@ function(expect_json text)
 		endif()
 	endforeach()
 endfunction()
+
+# beside_holder(HELD GLOB HOLDER ARGS... SECOND ARGS... [FEED SECONDS]): runs tevra HOLDER and,
+# once a lock file matching GLOB names it as the camera's holder, tevra SECOND beside it. FEED
+# gives the holder a stdin that ends after SECONDS. Checks nothing; leaves the holder's exit
+# code, stdout and stderr in HOLDER_CODE, HOLDER_OUT, HOLDER_ERR, and the second's in SECOND_*.
+function(beside_holder)
+	cmake_parse_arguments(PARSE_ARGV 0 run "" "HELD;FEED" "HOLDER;SECOND")
+	set(feed "")
+	if(run_FEED)
+		set(feed COMMAND ${CMAKE_COMMAND} -E sleep ${run_FEED})
+	endif()
+	file(REMOVE ${WORK}/second.code)
+	execute_process(
+		COMMAND ${CMAKE_COMMAND} "-DEMULATOR=${EMULATOR}" -DTEVRA=${TEVRA} -DWORK=${WORK}
+			"-DHELD=${run_HELD}" -DNAME=second "-DARGS=${run_SECOND}"
+			-P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/tool_beside_holder.cmake
+		${feed}
+		COMMAND ${EMULATOR} ${TEVRA} ${run_HOLDER}
+		WORKING_DIRECTORY ${WORK} RESULTS_VARIABLE codes
+		OUTPUT_FILE ${WORK}/holder.out ERROR_FILE ${WORK}/holder.err)
+	list(GET codes -1 holder_code)
+	foreach(name holder second)
+		set(out "")
+		set(err "")
+		if(EXISTS ${WORK}/${name}.out)
+			file(READ ${WORK}/${name}.out out)
+			file(READ ${WORK}/${name}.err err)
+			string(REPLACE "\r" "" out "${out}")
+			string(REPLACE "\r" "" err "${err}")
+			string(STRIP "${out}" out)
+			string(STRIP "${err}" err)
+		endif()
+		string(TOUPPER ${name} upper)
+		set(${upper}_OUT "${out}" PARENT_SCOPE)
+		set(${upper}_ERR "${err}" PARENT_SCOPE)
+	endforeach()
+	file(READ ${WORK}/second.code second_code)
+	set(HOLDER_CODE "${holder_code}" PARENT_SCOPE)
+	set(SECOND_CODE "${second_code}" PARENT_SCOPE)
+endfunction()
+
+# expect_run(WHO CODE STDOUT_REGEX STDERR_REGEX): checks what beside_holder left of WHO
+# (HOLDER or SECOND).
+function(expect_run who code out_pattern err_pattern)
+	if(NOT "${${who}_CODE}" STREQUAL "${code}" OR NOT "${${who}_OUT}" MATCHES "${out_pattern}"
+			OR NOT "${${who}_ERR}" MATCHES "${err_pattern}")
+		message(SEND_ERROR "${who}: exit ${${who}_CODE} (wanted ${code})\n"
+			"stdout: ${${who}_OUT}\nwanted: ${out_pattern}\n"
+			"stderr: ${${who}_ERR}\nwanted: ${err_pattern}")
+	else()
+		message(STATUS "ok: ${who} exit ${code}")
+	endif()
+endfunction()

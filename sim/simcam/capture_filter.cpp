@@ -6,6 +6,7 @@
 
 #include "sim/simcam/simcam_ids.h"
 #include "devices/windows/moniker_properties.h"
+#include "tools/tevra/files/file_names.h"
 
 namespace tevra::simcam {
 
@@ -34,18 +35,6 @@ std::wstring ReadString(IPropertyBag *bag, const wchar_t *name)
 	if (bag->Read(name, &value, nullptr) == S_OK && value.vt == VT_BSTR && value.bstrVal)
 		out = value.bstrVal;
 	VariantClear(&value);
-	return out;
-}
-
-// The state file's path in the narrow form the state-file code opens.
-std::string NarrowPath(const std::wstring &path)
-{
-	int length = WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, nullptr, 0, nullptr, nullptr);
-	if (length <= 1)
-		return {};
-	std::string out(size_t(length), '\0');
-	WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, out.data(), length, nullptr, nullptr);
-	out.resize(size_t(length - 1));
 	return out;
 }
 
@@ -205,7 +194,8 @@ HRESULT STDMETHODCALLTYPE CaptureFilter::Load(IPropertyBag *bag, IErrorLog *)
 	const std::wstring stateFile = ReadString(bag, StateFileProperty);
 	if (!stateFile.empty()) {
 		std::string error;
-		const std::string path = NarrowPath(stateFile);
+		// The state-file code keeps names in UTF-8 and opens them through the wide calls.
+		const std::string path = tool::Utf8(stateFile.c_str());
 		if (path.empty() || !camera_.useStateFile(path, error)) {
 			OutputDebugStringA(("tevra_simcam: " + error + "\n").c_str());
 			return HRESULT_FROM_WIN32(ERROR_INVALID_DATA);

@@ -217,11 +217,25 @@ std::string DefaultStateFolder()
 	return Narrow(std::wstring(folder, length) + L"\\tevra");
 }
 
+std::string EscapedName(const std::string &name)
+{
+	std::string escaped;
+	for (const char c : name) {
+		if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-') {
+			escaped += c;
+			continue;
+		}
+		char text[4];
+		std::snprintf(text, sizeof(text), "%%%02X",
+		              unsigned(static_cast<unsigned char>(c)));
+		escaped += text;
+	}
+	return escaped;
+}
+
 std::string SimCamDevicePath(const std::string &name)
 {
-	std::string instance;
-	for (char c : name)
-		instance += (c == '#' || c == '\\' || c == ' ') ? '_' : c;
+	const std::string instance = EscapedName(name);
 	char ids[32];
 	std::snprintf(ids, sizeof(ids), "vid_%04x&pid_%04x", sim::UsbCameraVendorId,
 	              sim::UsbCameraProductId);
@@ -244,8 +258,8 @@ void RegisterSimCam(RegistryScope scope, const std::string &dllPath, const SimCa
 		SetString(scope, path, key, nullptr, Wide(dllPath));
 		SetString(scope, path, key, ThreadingModelValue, ThreadingModelBoth);
 	}
-	const std::wstring path =
-	    std::wstring(VideoInputCategoryKey) + L"\\" + InstanceKeyPrefix + Wide(instance.name);
+	const std::wstring path = std::wstring(VideoInputCategoryKey) + L"\\" + InstanceKeyPrefix +
+	                          Wide(EscapedName(instance.name));
 	Key key;
 	CreateKey(scope, path, key);
 	SetString(scope, path, key, windows::FriendlyNameProperty, Wide(instance.name));

@@ -2,6 +2,7 @@
 // instance key that the system device enumerator lists. No Windows header comes in here.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,14 @@ std::vector<SimCamInstance> RegisteredSimCams(RegistryScope scope);
 std::string SimCamDllBesideProgram();
 // The folder for state files that registration makes: %ProgramData%\tevra.
 std::string DefaultStateFolder();
+
+// The longest escaped name: its instance key stays within the registry's 255 characters, and
+// its state file in %ProgramData%\tevra within MAX_PATH.
+constexpr size_t MaxEscapedNameLength = 160;
+// The camera's name as it goes into its instance key, device path and default state file:
+// a-z, 0-9 and '-' as they are, every other byte of its UTF-8 as %XX, capitals too, since
+// Windows names ignore case. Different names never give one escaped name.
+std::string EscapedName(const std::string &name);
 
 // The class id as the registry writes it: {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}.
 std::string SimCamClassIdText();

@@ -6,6 +6,7 @@
 
 #include "sim/usbip/usbip_protocol.h"
 #include "sim/usbip/usbip_wire.h"
+#include "devices/uvc/uvc_constants.h"
 
 namespace tevra::usbip {
 
@@ -97,9 +98,12 @@ bool UrbSession::commandLength(const uint8_t *header, size_t available, size_t &
 	return true;
 }
 
-bool UrbSession::receive(std::span<const uint8_t> bytes, std::vector<uint8_t> &out)
+bool UrbSession::receive(std::span<const uint8_t> bytes, std::vector<uint8_t> &out,
+                         SessionRoom room)
 {
 	input_.insert(input_.end(), bytes.begin(), bytes.end());
+	room_ = room;
+	backlog_ = false;
 	size_t consumed = 0;
 	bool open = true;
 	while (open) {
@@ -109,6 +113,10 @@ bool UrbSession::receive(std::span<const uint8_t> bytes, std::vector<uint8_t> &o
 			return false;
 		if (!length)
 			break;
+		if (out.size() >= room.unsentBytes) {
+			backlog_ = true;
+			break;
+		}
 		if (Get32(command) == CmdUnlink)
 			serveUnlink(command, out);
 		else
@@ -126,12 +134,24 @@ bool UrbSession::serveSubmit(const uint8_t *command, std::vector<uint8_t> &out)
 	uint32_t direction = Get32(command + 12);
 	uint32_t endpoint = Get32(command + 16);
 	uint32_t bufferLength = Get32(command + SubmitBufferLengthOffset);
+	// A host controller out of room for one more queued transfer fails it at once.
+	bool room = held_.size() < room_.heldTransfers || held_.count(sequence);
 	if (endpoint != 0) {
 		// No data flows on the other endpoints: the host waits until it unlinks them.
-		held_.insert(sequence);
+		if (!room)
+			reply(out, sequence, StatusNoMemory, 0);
+		else
+			held_.insert(sequence);
 		return true;
 	}
 	SetupPacket setup = ParseSetup(command + SetupOffset);
+	bool in = direction == DirectionIn;
+	// A data stage against bmRequestType's direction: the device stalls it, and the request
+	// never reaches it. Without a data stage the direction means nothing.
+	if (setup.length != 0 && in != bool(setup.requestType & uvc::RequestTypeDirectionIn)) {
+		reply(out, sequence, StatusStall, 0);
+		return true;
+	}
 	uint32_t stage = std::min<uint32_t>(bufferLength, setup.length);
 	std::vector<uint8_t> data(stage, 0);
 	if (direction == DirectionOut)
@@ -139,18 +159,21 @@ bool UrbSession::serveSubmit(const uint8_t *command, std::vector<uint8_t> &out)
 	ControlAnswer answer = device_.control(setup, data);
 	switch (answer.status) {
 	case ControlStatus::Done: {
-		bool in = direction == DirectionIn;
-		uint32_t moved = in ? std::min(answer.length, stage) : bufferLength;
-		AppendSubmitReply(out, sequence, StatusOk, moved);
+		// An OUT data stage moves what wLength asked for, not the whole buffer.
+		uint32_t moved = in ? std::min(answer.length, stage) : stage;
+		reply(out, sequence, StatusOk, moved);
 		if (in)
 			out.insert(out.end(), data.begin(), data.begin() + moved);
 		return true;
 	}
 	case ControlStatus::Stall:
-		AppendSubmitReply(out, sequence, StatusStall, 0);
+		reply(out, sequence, StatusStall, 0);
 		return true;
 	case ControlStatus::NoAnswer:
-		held_.insert(sequence);
+		if (!room)
+			reply(out, sequence, StatusNoMemory, 0);
+		else
+			held_.insert(sequence);
 		return true;
 	case ControlStatus::Gone:
 		break;
@@ -162,11 +185,30 @@ void UrbSession::serveUnlink(const uint8_t *command, std::vector<uint8_t> &out)
 {
 	uint32_t sequence = Get32(command + 4);
 	uint32_t target = Get32(command + UnlinkSequenceOffset);
-	// A held transfer ends unlinked and gets no RET_SUBMIT; one already answered stays so.
-	bool held = held_.erase(target) > 0;
+	// A held transfer ends unlinked and gets no RET_SUBMIT; one already answered stays so;
+	// one never submitted is not there to unlink.
+	int32_t status = StatusNoEntry;
+	if (held_.erase(target) > 0)
+		status = StatusUnlinked;
+	else if (answeredLately(target))
+		status = StatusOk;
 	size_t start = out.size();
 	AppendHeader(out, RetUnlink, sequence);
-	Put32(&out[start + ReturnStatusOffset], uint32_t(held ? StatusUnlinked : StatusOk));
+	Put32(&out[start + ReturnStatusOffset], uint32_t(status));
+}
+
+void UrbSession::reply(std::vector<uint8_t> &out, uint32_t sequence, int32_t status,
+                       uint32_t actualLength)
+{
+	AppendSubmitReply(out, sequence, status, actualLength);
+	answered_[answeredCount_++ % RecentAnswers] = sequence;
+}
+
+bool UrbSession::answeredLately(uint32_t sequence) const
+{
+	size_t count = size_t(std::min<uint64_t>(answeredCount_, RecentAnswers));
+	return std::find(answered_.begin(), answered_.begin() + long(count), sequence) !=
+	       answered_.begin() + long(count);
 }
 
 } // namespace tevra::usbip

@@ -37,6 +37,8 @@ constexpr int32_t StatusOk = 0;
 constexpr int32_t StatusStall = -32;     // -EPIPE
 constexpr int32_t StatusUnlinked = -104; // -ECONNRESET
 constexpr int32_t StatusOverflow = -75;  // -EOVERFLOW
+constexpr int32_t StatusNoEntry = -2;    // -ENOENT: an unlink of a transfer never submitted
+constexpr int32_t StatusNoMemory = -12;  // -ENOMEM: no room to queue one more transfer
 
 // Network-mode operations, before an import.
 constexpr uint16_t ProtocolVersion = 0x0111;

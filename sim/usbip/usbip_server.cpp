@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -21,6 +22,8 @@ namespace {
 constexpr size_t ReadChunk = 65536;
 // How often a waiting server looks whether it was asked to stop.
 constexpr int StopCheckMs = 100;
+// How long the listeners rest after accept() ran out of descriptors or memory.
+constexpr std::chrono::milliseconds AcceptRest{200};
 constexpr size_t ConfigurationHeaderLength = 9;
 constexpr size_t DeviceDescriptorLength = 18;
 constexpr size_t InterfaceDescriptorLength = 9;
@@ -33,6 +36,18 @@ constexpr size_t ConfigurationInterfaceCountOffset = 4;
 constexpr size_t ConfigurationValueOffset = 5;
 constexpr size_t InterfaceAlternateOffset = 3;
 constexpr size_t InterfaceClassOffset = 5; // then subclass and protocol
+
+std::string Seconds(std::chrono::milliseconds time)
+{
+	char text[32];
+	std::snprintf(text, sizeof(text), "%g s", double(time.count()) / 1000);
+	return text;
+}
+
+bool OutOfResources(int error)
+{
+	return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
 
 void SetNonBlocking(int fd)
 {
@@ -121,15 +136,18 @@ std::vector<uint8_t> DeviceRecord(UsbDeviceModel &device, const ExportedDevice &
 
 struct Server::Connection {
 	int fd = -1;
+	bool networkPeer = false;            // accepted from a listener: held to its time-outs
 	std::unique_ptr<UrbSession> session; // once the device is attached to this connection
 	std::vector<uint8_t> input;          // operations not yet whole
 	std::vector<uint8_t> output;
 	bool closeWhenFlushed = false;
 	bool closed = false;
+	std::chrono::steady_clock::time_point opened;
+	std::chrono::steady_clock::time_point lastTraffic; // the last byte read or sent
 };
 
-Server::Server(UsbDeviceModel &device, ExportedDevice exported, ServerLog log)
-    : device_(device), exported_(std::move(exported)), log_(std::move(log))
+Server::Server(UsbDeviceModel &device, ExportedDevice exported, ServerLog log, ServerLimits limits)
+    : device_(device), exported_(std::move(exported)), log_(std::move(log)), limits_(limits)
 {
 }
 
@@ -144,8 +162,24 @@ Server::~Server()
 
 bool Server::attached() const
 {
-	return std::any_of(connections_.begin(), connections_.end(),
-	                   [](const auto &connection) { return connection->session != nullptr; });
+	return std::any_of(connections_.begin(), connections_.end(), [](const auto &connection) {
+		return connection->session != nullptr && !connection->closed;
+	});
+}
+
+size_t Server::openConnections() const
+{
+	return size_t(std::count_if(connections_.begin(), connections_.end(),
+	                            [](const auto &connection) { return !connection->closed; }));
+}
+
+uint64_t Server::transfers() const
+{
+	uint64_t count = closedTransfers_;
+	for (const auto &connection : connections_)
+		if (connection->session && !connection->closed)
+			count += connection->session->submitted();
+	return count;
 }
 
 void Server::addAttached(int fd)
@@ -154,6 +188,7 @@ void Server::addAttached(int fd)
 	auto connection = std::make_unique<Connection>();
 	connection->fd = fd;
 	connection->session = std::make_unique<UrbSession>(device_);
+	connection->opened = connection->lastTraffic = Clock::now();
 	connections_.push_back(std::move(connection));
 	log_("attached on fd " + std::to_string(fd));
 }
@@ -164,14 +199,48 @@ void Server::addListener(int fd)
 	listeners_.push_back(fd);
 }
 
-void Server::accept(int listener)
+// Closes the connection that has waited longest without importing; false when none has.
+bool Server::makeRoom(const std::string &why)
 {
-	int fd = ::accept(listener, nullptr, nullptr);
-	if (fd < 0)
+	Connection *oldest = nullptr;
+	for (auto &connection : connections_)
+		if (!connection->closed && !connection->session &&
+		    (!oldest || connection->opened < oldest->opened))
+			oldest = connection.get();
+	if (oldest)
+		close(*oldest, why);
+	return oldest != nullptr;
+}
+
+void Server::accept(int listener, Clock::time_point now)
+{
+	int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+	if (fd < 0) {
+		int error = errno;
+		if (!OutOfResources(error))
+			return; // the peer gave up before its turn, or a signal came
+		// The connection stays queued and the listener readable: rest instead of spinning,
+		// and free a descriptor for it if a peer that has not imported holds one.
+		if (!acceptFailing_)
+			log_(std::string("cannot accept a connection: ") + std::strerror(error));
+		acceptFailing_ = true;
+		listenersRestUntil_ = now + AcceptRest;
+		makeRoom("closed to free a descriptor for a new connection");
 		return;
-	SetNonBlocking(fd);
+	}
+	acceptFailing_ = false;
+	if (openConnections() >= limits_.maxConnections &&
+	    !makeRoom("closed to make room for a new connection")) {
+		log_("connection refused: " + std::to_string(limits_.maxConnections) +
+		     " connections open");
+		::close(fd);
+		return;
+	}
+	++accepted_;
 	auto connection = std::make_unique<Connection>();
 	connection->fd = fd;
+	connection->networkPeer = true;
+	connection->opened = connection->lastTraffic = now;
 	connections_.push_back(std::move(connection));
 }
 
@@ -181,6 +250,7 @@ void Server::close(Connection &connection, const std::string &why)
 		return;
 	connection.closed = true;
 	if (connection.session) {
+		closedTransfers_ += connection.session->submitted();
 		log_("connection closed: " + why + " (" +
 		     std::to_string(connection.session->submitted()) + " transfers)");
 		// The camera's files are saved before the peer can see the connection end.
@@ -208,6 +278,7 @@ void Server::flush(Connection &connection)
 		}
 		connection.output.erase(connection.output.begin(),
 		                        connection.output.begin() + sent);
+		connection.lastTraffic = Clock::now();
 	}
 	if (connection.closeWhenFlushed)
 		close(connection, "");
@@ -251,24 +322,84 @@ void Server::serveOperations(Connection &connection)
 	input.clear();
 	uint32_t status = OpStatusOk;
 	std::vector<uint8_t> record;
+	std::string why;
 	if (busId != exported_.busId)
 		status = OpStatusNoDevice;
 	else if (attached())
+		status = OpStatusDeviceBusy;
+	else if (onImport && !onImport(why))
 		status = OpStatusDeviceBusy;
 	else if ((record = DeviceRecord(device_, exported_)).empty())
 		status = OpStatusError;
 	AppendOpHeader(connection.output, OpReplyImport, status);
 	if (status != OpStatusOk) {
-		log_("import of '" + busId + "' refused: " +
-		     (status == OpStatusDeviceBusy ? "already attached" : "no such device"));
+		if (why.empty())
+			why = status == OpStatusDeviceBusy ? "already attached" : "no such device";
+		log_("import of '" + busId + "' refused: " + why);
 		connection.closeWhenFlushed = true;
 		return;
 	}
 	connection.output.insert(connection.output.end(), record.begin(), record.end());
 	connection.session = std::make_unique<UrbSession>(device_);
+	++imports_;
 	log_("imported by a client");
-	if (!rest.empty() && !connection.session->receive(rest, connection.output))
+	if (!rest.empty())
+		serve(connection, rest);
+}
+
+SessionRoom Server::room(const Connection &connection) const
+{
+	size_t heldElsewhere = 0;
+	for (const auto &other : connections_)
+		if (other.get() != &connection && other->session && !other->closed)
+			heldElsewhere += other->session->heldTransfers();
+	size_t inAll =
+	    limits_.maxHeldInAll > heldElsewhere ? limits_.maxHeldInAll - heldElsewhere : 0;
+	return {std::min(limits_.maxHeldTransfers, inAll), limits_.maxUnsentBytes};
+}
+
+void Server::serve(Connection &connection, std::span<const uint8_t> bytes)
+{
+	if (!connection.session->receive(bytes, connection.output, room(connection)))
 		close(connection, connection.session->closeReason());
+}
+
+// A peer whose replies pile up is not read until it has read them.
+bool Server::reads(const Connection &connection) const
+{
+	if (connection.output.size() >= limits_.maxUnsentBytes)
+		return false;
+	return !connection.session || !connection.session->backlog();
+}
+
+Server::Clock::time_point Server::deadline(const Connection &connection, std::string *why) const
+{
+	Clock::time_point when = Clock::time_point::max();
+	auto sooner = [&](Clock::time_point at, const std::string &reason) {
+		if (at < when) {
+			when = at;
+			if (why)
+				*why = reason;
+		}
+	};
+	if (connection.closed)
+		return when;
+	if (!connection.session) {
+		if (connection.networkPeer)
+			sooner(connection.opened + limits_.importTimeout,
+			       "no import within " + Seconds(limits_.importTimeout));
+		return when;
+	}
+	if (connection.session->midCommand())
+		sooner(connection.lastTraffic + limits_.stallTimeout,
+		       "stalled in the middle of a transfer for " + Seconds(limits_.stallTimeout));
+	else if (!connection.output.empty())
+		sooner(connection.lastTraffic + limits_.stallTimeout,
+		       "replies left unread for " + Seconds(limits_.stallTimeout));
+	if (connection.networkPeer && limits_.idleTimeout.count() > 0)
+		sooner(connection.lastTraffic + limits_.idleTimeout,
+		       "idle for " + Seconds(limits_.idleTimeout) + " with the camera imported");
+	return when;
 }
 
 void Server::readFrom(Connection &connection)
@@ -282,11 +413,11 @@ void Server::readFrom(Connection &connection)
 		                           : std::string("read failed: ") + std::strerror(errno));
 		return;
 	}
+	connection.lastTraffic = Clock::now();
 	if (connection.closeWhenFlushed)
 		return;
 	if (connection.session) {
-		if (!connection.session->receive({buffer, size_t(got)}, connection.output))
-			close(connection, connection.session->closeReason());
+		serve(connection, {buffer, size_t(got)});
 		return;
 	}
 	connection.input.insert(connection.input.end(), buffer, buffer + got);
@@ -296,6 +427,16 @@ void Server::readFrom(Connection &connection)
 void Server::run(const volatile std::sig_atomic_t *stop)
 {
 	for (;;) {
+		Clock::time_point now = Clock::now();
+		Clock::time_point next = now + std::chrono::milliseconds(StopCheckMs);
+		for (auto &connection : connections_) {
+			std::string why;
+			Clock::time_point due = deadline(*connection, &why);
+			if (due <= now)
+				close(*connection, why);
+			else
+				next = std::min(next, due);
+		}
 		connections_.erase(std::remove_if(connections_.begin(), connections_.end(),
 		                                  [](const auto &c) { return c->closed; }),
 		                   connections_.end());
@@ -304,29 +445,42 @@ void Server::run(const volatile std::sig_atomic_t *stop)
 		if (listeners_.empty() && connections_.empty())
 			return;
 		std::vector<pollfd> fds;
+		bool listening = now >= listenersRestUntil_;
+		if (!listening)
+			next = std::min(next, listenersRestUntil_);
 		for (int fd : listeners_)
-			fds.push_back({fd, POLLIN, 0});
+			fds.push_back({listening ? fd : -1, POLLIN, 0});
 		for (auto &connection : connections_)
 			fds.push_back({connection->fd,
-			               short(POLLIN | (connection->output.empty() ? 0 : POLLOUT)),
+			               short((reads(*connection) ? POLLIN : 0) |
+			                     (connection->output.empty() ? 0 : POLLOUT)),
 			               0});
-		if (::poll(fds.data(), fds.size(), StopCheckMs) < 0) {
+		auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - now);
+		if (::poll(fds.data(), fds.size(), int(std::max<int64_t>(wait.count(), 0))) < 0) {
 			if (errno == EINTR)
 				continue;
 			log_(std::string("poll failed: ") + std::strerror(errno));
 			return;
 		}
+		now = Clock::now();
 		for (size_t i = 0; i < listeners_.size(); ++i)
 			if (fds[i].revents & POLLIN)
-				accept(listeners_[i]);
+				accept(listeners_[i], now);
 		for (size_t i = listeners_.size(); i < fds.size(); ++i) {
 			Connection &connection = *connections_[i - listeners_.size()];
-			if (fds[i].revents & (POLLIN | POLLHUP | POLLERR))
+			if (connection.closed)
+				continue; // made room for a new one
+			if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) && reads(connection))
 				readFrom(connection);
 			if (!connection.closed && !connection.output.empty())
 				flush(connection);
 			else if (!connection.closed && connection.closeWhenFlushed)
 				close(connection, "");
+			// Replies drained: the commands that waited for them are served now.
+			if (!connection.closed && connection.session &&
+			    connection.session->backlog() &&
+			    connection.output.size() < limits_.maxUnsentBytes)
+				serve(connection, {});
 		}
 	}
 }

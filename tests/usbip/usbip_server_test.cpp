@@ -6,125 +6,24 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
-#include "channel/extension_unit.h"
 #include "channel/extension_unit_channel.h"
-#include "sim/usbip/usbip_protocol.h"
-#include "sim/usbip/usbip_server.h"
-#include "sim/usbip/usbip_wire.h"
-#include "devices/uvc/uvc_constants.h"
 #include "sim/board.h"
 #include "sim/usb_camera.h"
-#include "sim/usb_camera_descriptors.h"
+#include "tests/usbip/usbip_peer.h"
 
 namespace tevra::test {
 namespace {
-
-using namespace usbip;
-using Bytes = std::vector<uint8_t>;
-
-constexpr int ReplyTimeoutMs = 3000;
-
-Bytes Submit(uint32_t sequence, bool in, uint32_t endpoint, const SetupPacket &setup,
-             const Bytes &out = {})
-{
-	Bytes command(UrbHeaderLength + out.size(), 0);
-	Put32(&command[0], CmdSubmit);
-	Put32(&command[4], sequence);
-	Put32(&command[8], DeviceId(1, 2));
-	Put32(&command[12], in ? DirectionIn : DirectionOut);
-	Put32(&command[16], endpoint);
-	Put32(&command[SubmitBufferLengthOffset], in ? setup.length : uint32_t(out.size()));
-	uint8_t *s = &command[SetupOffset];
-	s[0] = setup.requestType;
-	s[1] = setup.request;
-	s[2] = uint8_t(setup.value);
-	s[3] = uint8_t(setup.value >> 8);
-	s[4] = uint8_t(setup.index);
-	s[5] = uint8_t(setup.index >> 8);
-	s[6] = uint8_t(setup.length);
-	s[7] = uint8_t(setup.length >> 8);
-	std::copy(out.begin(), out.end(), command.begin() + UrbHeaderLength);
-	return command;
-}
-
-Bytes Unlink(uint32_t sequence, uint32_t target)
-{
-	Bytes command(UrbHeaderLength, 0);
-	Put32(&command[0], CmdUnlink);
-	Put32(&command[4], sequence);
-	Put32(&command[UnlinkSequenceOffset], target);
-	return command;
-}
-
-const SetupPacket DeviceDescriptorRequest{uvc::RequestTypeDirectionIn, uvc::RequestGetDescriptor,
-                                          uvc::DescriptorDevice << 8, 0, 64};
-SetupPacket UnitRequest(uint8_t request, uint8_t selector, uint16_t length)
-{
-	bool in = request != uvc::SetCur;
-	return {in ? uvc::RequestTypeClassInterfaceIn : uvc::RequestTypeClassInterfaceOut, request,
-	        uint16_t(selector << 8), uvc::EntityIndex(sim::ExtensionUnitId, 0), length};
-}
-
-void Send(int fd, const Bytes &bytes)
-{
-	ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
-}
-
-// Exactly `length` bytes, or fewer when the peer closed or nothing came in time.
-Bytes Receive(int fd, size_t length, int timeoutMs = ReplyTimeoutMs)
-{
-	Bytes bytes;
-	while (bytes.size() < length) {
-		pollfd wait{fd, POLLIN, 0};
-		if (::poll(&wait, 1, timeoutMs) <= 0)
-			break;
-		uint8_t chunk[4096];
-		ssize_t got = ::read(fd, chunk, std::min(sizeof(chunk), length - bytes.size()));
-		if (got <= 0)
-			break;
-		bytes.insert(bytes.end(), chunk, chunk + got);
-	}
-	return bytes;
-}
-
-bool ClosedByPeer(int fd)
-{
-	uint8_t byte;
-	pollfd wait{fd, POLLIN, 0};
-	return ::poll(&wait, 1, ReplyTimeoutMs) == 1 && ::read(fd, &byte, 1) == 0;
-}
-
-struct Reply {
-	uint32_t command = 0, sequence = 0;
-	int32_t status = 0;
-	uint32_t actualLength = 0;
-	Bytes data;
-};
-
-Reply ReceiveReply(int fd, bool in = false)
-{
-	Reply reply;
-	Bytes header = Receive(fd, UrbHeaderLength);
-	if (header.size() != UrbHeaderLength) {
-		ADD_FAILURE() << "no reply header";
-		return reply;
-	}
-	reply.command = Get32(&header[0]);
-	reply.sequence = Get32(&header[4]);
-	reply.status = int32_t(Get32(&header[ReturnStatusOffset]));
-	reply.actualLength = Get32(&header[ReturnActualLengthOffset]);
-	if (in && reply.command == RetSubmit)
-		reply.data = Receive(fd, reply.actualLength);
-	return reply;
-}
 
 class ServerTest : public ::testing::Test
 {
@@ -135,14 +34,30 @@ protected:
 	{
 		thread_ = std::thread([this] { server.run(&stop_); });
 	}
-	// An attached connection, as vhci-hcd's end of a direct attach.
-	void attach()
+	// An attached connection, as vhci-hcd's end of a direct attach; the host's end.
+	int attachOne()
 	{
 		int pair[2];
-		ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+		if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0)
+			return -1;
 		server.addAttached(pair[1]);
-		host_ = pair[0];
+		return pair[0];
+	}
+	void attach()
+	{
+		host_ = attachOne();
+		ASSERT_GE(host_, 0);
 		start();
+	}
+	// A listener on a free loopback port, served from now on; its port.
+	uint16_t listenOnLoopback()
+	{
+		uint16_t port = 0;
+		int listener = LoopbackListener(port);
+		EXPECT_GE(listener, 0);
+		server.addListener(listener);
+		start();
+		return port;
 	}
 	void stop()
 	{
@@ -281,57 +196,9 @@ TEST_F(ServerTest, MalformedHeaderOrVanishedDeviceClosesTheConnectionOnly)
 	EXPECT_EQ(detaches_, 1);
 }
 
-int ConnectTo(uint16_t port)
-{
-	int fd = socket(AF_INET, SOCK_STREAM, 0);
-	sockaddr_in address{};
-	address.sin_family = AF_INET;
-	address.sin_port = htons(port);
-	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) < 0) {
-		::close(fd);
-		return -1;
-	}
-	return fd;
-}
-
-Bytes Operation(uint16_t code, const std::string &busId = "")
-{
-	const bool import = code == OpRequestImport;
-	Bytes request(OpHeaderLength + (import ? BusIdLength : 0), 0);
-	Put16(&request[0], ProtocolVersion);
-	Put16(&request[2], code);
-	if (import)
-		std::copy(busId.begin(), busId.end(), request.begin() + OpHeaderLength);
-	return request;
-}
-
-// The import's status, and the device record when it was granted.
-uint32_t Import(int fd, const std::string &busId, Bytes *record = nullptr)
-{
-	Send(fd, Operation(OpRequestImport, busId));
-	Bytes header = Receive(fd, OpHeaderLength);
-	if (header.size() != OpHeaderLength || Get16(&header[2]) != OpReplyImport)
-		return 0xFFFFFFFF;
-	uint32_t status = Get32(&header[4]);
-	if (status == OpStatusOk && record)
-		*record = Receive(fd, DeviceRecordLength);
-	return status;
-}
-
 TEST_F(ServerTest, NetworkModeListsAndImportsOneClientAtATime)
 {
-	int listener = socket(AF_INET, SOCK_STREAM, 0);
-	sockaddr_in address{};
-	address.sin_family = AF_INET;
-	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
-	ASSERT_EQ(listen(listener, 4), 0);
-	socklen_t length = sizeof(address);
-	getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
-	uint16_t port = ntohs(address.sin_port);
-	server.addListener(listener);
-	start();
+	uint16_t port = listenOnLoopback();
 
 	int lister = ConnectTo(port);
 	ASSERT_GE(lister, 0);
@@ -391,60 +258,507 @@ TEST_F(ServerTest, NetworkModeListsAndImportsOneClientAtATime)
 	::close(again);
 }
 
-// `tevra sim usbip --fd N`: the tool serves an inherited socket as vhci-hcd's end of an attach,
-// and saves the camera's state file once that end is closed.
-TEST(SimUsbipFdTest, TheToolServesAnInheritedSocketAndSavesTheCameraOnClose)
+TEST_F(ServerTest, ControlTransfersAreAnsweredAsAHostControllerWouldAnswerThem)
 {
-	char folder[] = "/tmp/tevra-usbip-fd-XXXXXX";
-	ASSERT_NE(mkdtemp(folder), nullptr);
-	const std::string state = std::string(folder) + "/camera.state";
-	int pair[2];
-	ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-	const pid_t server = fork();
-	ASSERT_GE(server, 0);
-	if (server == 0) {
-		::close(pair[0]);
+	attach();
+	// An OUT data stage moves wLength bytes, however long the buffer behind it.
+	Bytes longer{0x45, 0x23, 0x5A, RegisterPayloadWrite, 0, 0, 0, 0, 0, 0};
+	Send(host_, Submit(1, false, 0, UnitRequest(uvc::SetCur, RegisterSelector, 4), longer));
+	Reply written = ReceiveReply(host_);
+	EXPECT_EQ(written.status, StatusOk);
+	EXPECT_EQ(written.actualLength, 4u);
+	const uint64_t requests = board_->camera().requestCount();
+
+	// A data stage against bmRequestType's direction stalls and never reaches the camera.
+	struct Case {
+		const char *what;
+		bool in;
+		SetupPacket setup;
+		Bytes data;
+	};
+	const Case cases[] = {
+	    {.what = "IN URB, OUT GET_DESCRIPTOR",
+	     .in = true,
+	     .setup = {0x00, uvc::RequestGetDescriptor, uvc::DescriptorDevice << 8, 0, 18},
+	     .data = {}},
+	    {.what = "IN URB, OUT SET_CUR",
+	     .in = true,
+	     .setup = UnitRequest(uvc::SetCur, RegisterSelector, 4),
+	     .data = {}},
+	    {.what = "OUT URB, IN GET_CUR",
+	     .in = false,
+	     .setup = UnitRequest(uvc::GetCur, RegisterSelector, 4),
+	     .data = {0x45, 0x23, 0x77, RegisterPayloadWrite}},
+	};
+	uint32_t sequence = 10;
+	for (const Case &c : cases) {
+		Send(host_, Submit(++sequence, c.in, 0, c.setup, c.data));
+		Reply reply = ReceiveReply(host_);
+		EXPECT_EQ(reply.sequence, sequence) << c.what;
+		EXPECT_EQ(reply.status, StatusStall) << c.what;
+		EXPECT_EQ(reply.actualLength, 0u) << c.what;
+	}
+	EXPECT_EQ(board_->camera().requestCount(), requests);
+
+	// The unlink of a transfer that was never submitted finds nothing to unlink.
+	Send(host_, Unlink(30, 999));
+	Reply unknown = ReceiveReply(host_);
+	EXPECT_EQ(unknown.command, RetUnlink);
+	EXPECT_EQ(unknown.status, StatusNoEntry);
+	stop();
+	EXPECT_EQ(board_->camera().registers().peek(0x2345), 0x5A);
+}
+
+TEST_F(ServerTest, HeldTransfersAreCappedOnEachConnectionAndInAll)
+{
+	ServerLimits limits;
+	limits.maxHeldTransfers = 4;
+	limits.maxHeldInAll = 6;
+	server.setLimits(limits);
+	const int first = attachOne();
+	const int second = attachOne();
+	ASSERT_GE(first, 0);
+	ASSERT_GE(second, 0);
+	start();
+	const SetupPacket none{};
+	const uint32_t endpoint = sim::StreamingEndpoint & 0x0F;
+	for (uint32_t sequence = 1; sequence <= 5; ++sequence)
+		Send(first, Submit(sequence, true, endpoint, none));
+	Reply refused = ReceiveReply(first);
+	EXPECT_EQ(refused.sequence, 5u);
+	EXPECT_EQ(refused.status, StatusNoMemory);
+	// Four held on the first connection leave room for two on the second.
+	for (uint32_t sequence = 1; sequence <= 3; ++sequence)
+		Send(second, Submit(sequence, true, endpoint, none));
+	Reply full = ReceiveReply(second);
+	EXPECT_EQ(full.sequence, 3u);
+	EXPECT_EQ(full.status, StatusNoMemory);
+	EXPECT_TRUE(Receive(first, 1, 200).empty());
+	EXPECT_TRUE(Receive(second, 1, 1).empty());
+
+	// An unlink frees room for the next.
+	Send(first, Unlink(6, 1));
+	EXPECT_EQ(ReceiveReply(first).status, StatusUnlinked);
+	Send(second, Submit(4, true, endpoint, none));
+	EXPECT_TRUE(Receive(second, 1, 200).empty()) << "no room after an unlink";
+	Send(second, Unlink(5, 4));
+	EXPECT_EQ(ReceiveReply(second).status, StatusUnlinked);
+	stop();
+	::close(first);
+	::close(second);
+}
+
+TEST_F(ServerTest, APeerThatLeavesItsRepliesUnreadIsNotReadUntilItReadsThem)
+{
+	ServerLimits limits;
+	limits.maxUnsentBytes = 64 * 1024;
+	server.setLimits(limits);
+	attach();
+	// GET_DESCRIPTOR requests of 48 bytes, each answered with 66, sent and never read.
+	SetupPacket device = DeviceDescriptorRequest;
+	device.length = DeviceDescriptorLength;
+	constexpr size_t Batch = 256;
+	constexpr size_t MostSent = 64 << 20;
+	uint32_t sequence = 0;
+	size_t sent = 0;
+	Bytes pending;
+	const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+	while (sent < MostSent && std::chrono::steady_clock::now() < until) {
+		if (pending.empty())
+			for (size_t i = 0; i < Batch; ++i) {
+				Bytes one = Submit(++sequence, true, 0, device);
+				pending.insert(pending.end(), one.begin(), one.end());
+			}
+		pollfd wait{host_, POLLOUT, 0};
+		if (::poll(&wait, 1, 300) <= 0)
+			break; // the server stopped reading
+		ssize_t wrote = ::send(host_, pending.data(), pending.size(), MSG_DONTWAIT);
+		ASSERT_GT(wrote, 0);
+		sent += size_t(wrote);
+		pending.erase(pending.begin(), pending.begin() + wrote);
+	}
+	EXPECT_LT(sent, size_t(4 << 20)) << "the server went on reading a peer that does not read";
+
+	// Reading the replies lets the rest in: every request is answered, in order.
+	uint32_t answered = 0;
+	const auto drained = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+	while (answered < sequence && std::chrono::steady_clock::now() < drained) {
+		if (!pending.empty()) {
+			ssize_t wrote = ::send(host_, pending.data(), pending.size(), MSG_DONTWAIT);
+			if (wrote > 0)
+				pending.erase(pending.begin(), pending.begin() + wrote);
+		}
+		Reply reply = ReceiveReply(host_, true);
+		if (reply.sequence != answered + 1 || reply.data.size() != DeviceDescriptorLength) {
+			ADD_FAILURE() << "reply " << reply.sequence << " after " << answered;
+			break;
+		}
+		++answered;
+	}
+	EXPECT_EQ(answered, sequence);
+}
+
+TEST_F(ServerTest, ConnectionsAreCappedAndTheOldestThatHasNotImportedMakesRoom)
+{
+	ServerLimits limits;
+	limits.maxConnections = 3;
+	server.setLimits(limits);
+	const uint16_t port = listenOnLoopback();
+	int waiting[3];
+	for (int &fd : waiting) {
+		fd = ConnectTo(port);
+		ASSERT_GE(fd, 0);
+		Send(fd, Bytes{0x01, 0x11}); // half an operation header, never finished
+		std::this_thread::sleep_for(std::chrono::milliseconds(30));
+	}
+	const int importer = ConnectTo(port);
+	ASSERT_EQ(Import(importer, "1-1"), OpStatusOk);
+	EXPECT_TRUE(ClosedByPeer(waiting[0])) << "the oldest waiting connection stayed open";
+	// The camera's holder is never the one to make room.
+	const int more = ConnectTo(port);
+	EXPECT_TRUE(ClosedByPeer(waiting[1]));
+	Send(importer, Submit(1, true, 0, DeviceDescriptorRequest));
+	EXPECT_EQ(ReceiveReply(importer, true).data, sim::UsbCameraDeviceDescriptor());
+	stop();
+	EXPECT_LE(server.openConnections(), limits.maxConnections);
+	for (int fd : {waiting[0], waiting[1], waiting[2], importer, more})
+		::close(fd);
+}
+
+// Milliseconds until the peer sees its connection closed, or -1 when it stays open for `most`.
+int64_t MillisecondsUntilClosed(int fd, int most)
+{
+	const auto start = std::chrono::steady_clock::now();
+	pollfd wait{fd, POLLIN, 0};
+	uint8_t byte;
+	if (::poll(&wait, 1, most) != 1 || ::read(fd, &byte, 1) != 0)
+		return -1;
+	return std::chrono::duration_cast<std::chrono::milliseconds>(
+	           std::chrono::steady_clock::now() - start)
+	    .count();
+}
+
+TEST_F(ServerTest, PeersThatStallOrIdleAreDroppedAndTheCameraFreed)
+{
+	ServerLimits limits;
+	limits.importTimeout = std::chrono::milliseconds(300);
+	limits.stallTimeout = std::chrono::milliseconds(300);
+	limits.idleTimeout = std::chrono::milliseconds(800);
+	server.setLimits(limits);
+	const uint16_t port = listenOnLoopback();
+
+	// Half an operation header, never finished, or a device list never read: dropped.
+	const int halfHeader = ConnectTo(port);
+	Send(halfHeader, Bytes{0x01, 0x11, 0x80});
+	EXPECT_GE(MillisecondsUntilClosed(halfHeader, 3000), 0)
+	    << "a peer that did not import stayed";
+	::close(halfHeader);
+
+	// The 48-byte header of a 64 KiB OUT transfer, and nothing after it.
+	const int staller = ConnectTo(port);
+	ASSERT_EQ(Import(staller, "1-1"), OpStatusOk);
+	SetupPacket big = UnitRequest(uvc::SetCur, RegisterSelector, 0xFFFF);
+	Bytes header = Submit(1, false, 0, big, Bytes(MaxTransferLength, 0));
+	header.resize(UrbHeaderLength);
+	Put32(&header[SubmitBufferLengthOffset], MaxTransferLength);
+	Send(staller, header);
+	EXPECT_GE(MillisecondsUntilClosed(staller, 3000), 0)
+	    << "a stalled transfer kept the camera";
+	::close(staller);
+
+	// A peer that imports, is answered, then says nothing: dropped after the idle time-out,
+	// not before, while one that keeps talking stays.
+	const int idle = ConnectTo(port);
+	ASSERT_EQ(Import(idle, "1-1"), OpStatusOk);
+	for (uint32_t sequence = 1; sequence <= 6; ++sequence) {
+		std::this_thread::sleep_for(std::chrono::milliseconds(250));
+		Send(idle, Submit(sequence, true, 0, DeviceDescriptorRequest));
+		ASSERT_EQ(ReceiveReply(idle, true).sequence, sequence) << "dropped while talking";
+	}
+	EXPECT_GE(MillisecondsUntilClosed(idle, 3000), 600) << "an idle import kept the camera";
+	::close(idle);
+
+	const int next = ConnectTo(port);
+	EXPECT_EQ(Import(next, "1-1"), OpStatusOk) << "the camera was not freed";
+	stop();
+	::close(next);
+	EXPECT_EQ(detaches_, 2);
+	// Each was dropped for its time-out, not for what it sent.
+	std::string log;
+	for (const std::string &line : log_)
+		log += line + "\n";
+	for (const char *why :
+	     {"no import within 0.3 s", "stalled in the middle of a transfer for 0.3 s",
+	      "idle for 0.8 s with the camera imported"})
+		EXPECT_NE(log.find(why), std::string::npos) << why << " not in\n" << log;
+}
+
+volatile std::sig_atomic_t childStop = 0;
+
+extern "C" void StopChild(int)
+{
+	childStop = 1;
+}
+
+// Clock ticks of CPU the process has used, user and system, from /proc/PID/stat.
+long CpuTicks(pid_t pid)
+{
+	std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+	std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+	std::istringstream fields(text.substr(text.rfind(')') + 2));
+	std::string field;
+	long user = 0, system = 0;
+	// After the name: state is field 3, utime 14 and stime 15.
+	for (int number = 3; number <= 15 && fields >> field; ++number) {
+		if (number == 14)
+			user = std::stol(field);
+		if (number == 15)
+			system = std::stol(field);
+	}
+	return user + system;
+}
+
+// A server out of descriptors neither spins nor stops: it frees the descriptor of a peer that
+// has not imported, rests while none can be freed, and accepts again once one is.
+TEST(ServerDescriptorsTest, AcceptOutOfDescriptorsRestsAndRecovers)
+{
+	uint16_t port = 0;
+	const int listener = LoopbackListener(port);
+	ASSERT_GE(listener, 0);
+	const pid_t child = fork();
+	ASSERT_GE(child, 0);
+	if (child == 0) {
+		std::signal(SIGTERM, StopChild);
+		auto board = sim::MakeDefaultBoard();
+		sim::UsbCamera usb(board->camera());
+		Server server(usb, ExportedDevice{}, [](const std::string &) {});
+		server.addListener(listener);
+		// Room for one connection's descriptor: the lowest free one, and none above it.
+		const int lowest = dup(listener);
+		::close(lowest);
+		rlimit limit{rlim_t(lowest + 1), rlim_t(lowest + 1)};
+		if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+			_exit(3);
+		server.run(&childStop);
+		_exit(0);
+	}
+	::close(listener);
+
+	const int silent = ConnectTo(port); // takes the one descriptor and never imports
+	ASSERT_GE(silent, 0);
+	std::this_thread::sleep_for(std::chrono::milliseconds(100));
+	const int importer = ConnectTo(port);
+	ASSERT_GE(importer, 0);
+	EXPECT_EQ(Import(importer, "1-1"), OpStatusOk);
+	EXPECT_TRUE(ClosedByPeer(silent)) << "the waiting peer kept the only descriptor";
+
+	// Nothing can be freed now: a queued connection must not keep the server busy.
+	const int queued = ConnectTo(port);
+	ASSERT_GE(queued, 0);
+	const long before = CpuTicks(child);
+	std::this_thread::sleep_for(std::chrono::seconds(1));
+	const long used = CpuTicks(child) - before;
+	EXPECT_LT(used, sysconf(_SC_CLK_TCK) / 5) << "the server spun for " << used << " ticks";
+
+	// The importer leaves: its descriptor goes to the queued connection, which imports.
+	::close(importer);
+	EXPECT_EQ(Import(queued, "1-1"), OpStatusOk);
+	::close(queued);
+	::close(silent);
+	kill(child, SIGTERM);
+	int status = -1;
+	waitpid(child, &status, 0);
+	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// The tool's run on the camera: its exit code and what it printed on stdout and stderr.
+struct ToolRun {
+	int exitCode = -1;
+	std::string output;
+};
+
+ToolRun RunTool(const std::string &arguments)
+{
+	ToolRun run;
+	FILE *pipe = popen((std::string(TEVRA_TOOL) + " " + arguments + " 2>&1").c_str(), "r");
+	if (!pipe)
+		return run;
+	char chunk[512];
+	size_t got;
+	while ((got = std::fread(chunk, 1, sizeof(chunk), pipe)) > 0)
+		run.output.append(chunk, got);
+	const int status = pclose(pipe);
+	run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+	return run;
+}
+
+// One controller register through the extension unit's register selector of an imported camera.
+uint8_t ReadRegister(int fd, uint32_t sequence, uint16_t address)
+{
+	const Bytes select{uint8_t(address), uint8_t(address >> 8), 0, RegisterPayloadRead};
+	Send(fd,
+	     Submit(sequence, false, 0,
+	            UnitRequest(uvc::SetCur, uint8_t(RegisterSelector), uint16_t(select.size())),
+	            select));
+	EXPECT_EQ(ReceiveReply(fd).status, StatusOk);
+	Send(fd,
+	     Submit(sequence + 1, true, 0,
+	            UnitRequest(uvc::GetCur, uint8_t(RegisterSelector), RegisterPayloadLength)));
+	const Reply value = ReceiveReply(fd, true);
+	EXPECT_EQ(value.data.size(), RegisterPayloadLength);
+	return value.data.size() > 2 ? value.data[2] : 0;
+}
+
+// `tevra --device sim:state=STATE sim usbip --listen 127.0.0.1:0`, and the port it took.
+struct ListeningTool {
+	pid_t pid = -1;
+	uint16_t port = 0;
+	int output = -1; // its stdout
+};
+
+ListeningTool StartListening(const std::string &state)
+{
+	ListeningTool tool;
+	int out[2];
+	if (pipe(out) != 0)
+		return tool;
+	tool.pid = fork();
+	if (tool.pid == 0) {
+		dup2(out[1], STDOUT_FILENO);
+		::close(out[0]);
+		::close(out[1]);
 		const std::string device = "sim:state=" + state;
-		const std::string fd = std::to_string(pair[1]);
-		execl(TEVRA_TOOL, TEVRA_TOOL, "--quiet", "--device", device.c_str(), "sim", "usbip",
-		      "--fd", fd.c_str(), static_cast<char *>(nullptr));
+		execl(TEVRA_TOOL, TEVRA_TOOL, "--device", device.c_str(), "sim", "usbip",
+		      "--listen", "127.0.0.1:0", static_cast<char *>(nullptr));
 		_exit(127);
 	}
-	::close(pair[1]);
-	const int host = pair[0];
+	::close(out[1]);
+	tool.output = out[0];
+	// "listening on 127.0.0.1:PORT"
+	std::string line;
+	for (Bytes byte; (byte = Receive(out[0], 1)).size() == 1 && byte[0] != '\n';)
+		line += char(byte[0]);
+	const size_t colon = line.rfind(':');
+	if (colon != std::string::npos)
+		tool.port = uint16_t(std::stoul(line.substr(colon + 1)));
+	return tool;
+}
 
-	Send(host, Submit(1, true, 0, DeviceDescriptorRequest));
-	const Reply descriptor = ReceiveReply(host, true);
-	EXPECT_EQ(descriptor.status, StatusOk);
-	EXPECT_EQ(descriptor.data, sim::UsbCameraDeviceDescriptor());
-	// Register 0x2345 <- 0x66 through the extension unit's register selector.
-	const Bytes write{0x45, 0x23, 0x66, RegisterPayloadWrite};
-	Send(host,
-	     Submit(2, false, 0,
+// Ends the server as Ctrl-C would; its exit code, or -1 when it did not exit.
+int Stop(const ListeningTool &tool)
+{
+	kill(tool.pid, SIGTERM);
+	int status = -1;
+	waitpid(tool.pid, &status, 0);
+	::close(tool.output);
+	return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// `tevra sim usbip --listen`: the camera is the server's only while a peer has it imported.
+// A tool run in between is not refused and not undone: the next import starts from what it
+// saved. A run while a peer has it is refused, naming the server.
+TEST(SimUsbipListenTest, TheServerHoldsTheCameraOnlyWhileAPeerHasItAndTakesUpWhatOthersSaved)
+{
+	char folder[] = "/tmp/tevra-usbip-listen-XXXXXX";
+	ASSERT_NE(mkdtemp(folder), nullptr);
+	const std::string state = std::string(folder) + "/camera.state";
+	const std::string device = " --device sim:state=" + state + " ";
+	ASSERT_EQ(RunTool(device + "reg write 0x1000 0x11").exitCode, 0);
+
+	const ListeningTool server = StartListening(state);
+	ASSERT_NE(server.port, 0);
+	const uint16_t port = server.port;
+
+	// No peer yet: another run has the camera and saves it.
+	const ToolRun between = RunTool(device + "reg write 0x1000 0x5A");
+	EXPECT_EQ(between.exitCode, 0) << between.output;
+
+	const int peer = ConnectTo(port);
+	ASSERT_GE(peer, 0);
+	Bytes record;
+	ASSERT_EQ(Import(peer, "1-1", &record), OpStatusOk);
+	EXPECT_EQ(ReadRegister(peer, 1, 0x1000), 0x5A);
+	const ToolRun refused = RunTool(device + "reg read 0x1000");
+	EXPECT_EQ(refused.exitCode, 1);
+	EXPECT_NE(refused.output.find("the camera is in use by another tevra (pid " +
+	                              std::to_string(server.pid) +
+	                              ": sim usbip --listen 127.0.0.1:0)"),
+	          std::string::npos)
+	    << refused.output;
+	// The peer writes and goes; its write is saved, and the other run's is kept.
+	const Bytes write{0x01, 0x10, 0x66, RegisterPayloadWrite};
+	Send(peer,
+	     Submit(3, false, 0,
 	            UnitRequest(uvc::SetCur, uint8_t(RegisterSelector), uint16_t(write.size())),
 	            write));
-	const Reply written = ReceiveReply(host);
-	EXPECT_EQ(written.sequence, 2u);
-	EXPECT_EQ(written.status, StatusOk);
+	EXPECT_EQ(ReceiveReply(peer).status, StatusOk);
+	::close(peer);
 
-	::close(host);
-	int status = -1;
-	for (int waited = 0; waited < ReplyTimeoutMs / 10; ++waited) {
-		if (waitpid(server, &status, WNOHANG) == server)
+	ToolRun after;
+	for (int attempt = 0; attempt < 100; ++attempt) {
+		after = RunTool(device + "--json reg read 0x1001");
+		if (after.exitCode == 0)
 			break;
-		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
 	}
-	if (!WIFEXITED(status)) {
-		kill(server, SIGKILL);
-		waitpid(server, &status, 0);
-		FAIL() << "the server did not end when its socket closed";
-	}
-	EXPECT_EQ(WEXITSTATUS(status), 0);
-	std::ifstream saved(state);
-	std::stringstream text;
-	text << saved.rdbuf();
-	EXPECT_NE(text.str().find("\nreg 0x2340 00000000006600"), std::string::npos) << text.str();
+	EXPECT_NE(after.output.find("\"value\":102"), std::string::npos) << after.output;
+	const ToolRun kept = RunTool(device + "--json reg read 0x1000");
+	EXPECT_NE(kept.output.find("\"value\":90"), std::string::npos) << kept.output;
+
+	EXPECT_EQ(Stop(server), 0);
 	std::remove(state.c_str());
+	std::remove((state + ".lock").c_str());
+	rmdir(folder);
+}
+
+// A save that fails at a peer's detach is reported; the server keeps serving with the camera
+// as the peer left it, and the next detach saves it.
+TEST(SimUsbipListenTest, AFailedSaveAtADetachKeepsTheServerAndTheCameraUntilTheNextSave)
+{
+	char folder[] = "/tmp/tevra-usbip-save-XXXXXX";
+	ASSERT_NE(mkdtemp(folder), nullptr);
+	const std::string state = std::string(folder) + "/camera.state";
+	const ListeningTool server = StartListening(state);
+	ASSERT_NE(server.port, 0);
+
+	int peer = ConnectTo(server.port);
+	Bytes record;
+	ASSERT_EQ(Import(peer, "1-1", &record), OpStatusOk);
+	const Bytes write{0x01, 0x10, 0x66, RegisterPayloadWrite};
+	Send(peer,
+	     Submit(1, false, 0,
+	            UnitRequest(uvc::SetCur, uint8_t(RegisterSelector), uint16_t(write.size())),
+	            write));
+	EXPECT_EQ(ReceiveReply(peer).status, StatusOk);
+	// A folder where the state file goes: no rename can put a file there, not even root's.
+	ASSERT_EQ(mkdir(state.c_str(), 0700), 0);
+	::close(peer);
+
+	// The next peer meets the camera as the first left it.
+	uint32_t status = 0xFFFFFFFF;
+	for (int attempt = 0; attempt < 100 && status != OpStatusOk; ++attempt) {
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+		peer = ConnectTo(server.port);
+		status = peer < 0 ? status : Import(peer, "1-1", &record);
+		if (status != OpStatusOk && peer >= 0)
+			::close(peer);
+	}
+	ASSERT_EQ(status, OpStatusOk);
+	EXPECT_EQ(ReadRegister(peer, 2, 0x1001), 0x66);
+	ASSERT_EQ(rmdir(state.c_str()), 0);
+	::close(peer);
+
+	ToolRun saved;
+	for (int attempt = 0; attempt < 100; ++attempt) {
+		saved = RunTool("--json --device sim:state=" + state + " reg read 0x1001");
+		if (saved.exitCode == 0)
+			break;
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	}
+	EXPECT_NE(saved.output.find("\"value\":102"), std::string::npos) << saved.output;
+	EXPECT_EQ(Stop(server), 0);
+	std::remove(state.c_str());
+	std::remove((state + ".lock").c_str());
 	rmdir(folder);
 }
 

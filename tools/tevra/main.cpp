@@ -1,6 +1,10 @@
 // tevra: bring-up, debug and re-flash tool for cameras on our controllers.
+#include <algorithm>
+#include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -8,6 +12,8 @@
 #include "tools/tevra/cameras/deferred_device.h"
 #include "tools/tevra/cli/output.h"
 #include "tools/tevra/cli/version.h"
+#include "tools/tevra/program_arguments.h"
+#include "tools/tevra/tray/tray.h"
 
 namespace tevra::tool {
 
@@ -33,6 +39,8 @@ namespace {
 
 // Where the summaries start in the command list; longer usages put theirs on the next line.
 constexpr int SummaryColumn = 30;
+// The longest --wait=SECONDS: a day; a longer wait is --wait alone.
+constexpr uint64_t MaxWaitSeconds = 24 * 60 * 60;
 
 std::string CommandWords(const Command &command)
 {
@@ -57,37 +65,41 @@ void PrintCommandLine(FILE *out, const Command &command)
 
 void PrintHelp(FILE *out)
 {
-	std::fprintf(out, "usage: tevra [--device DEVICE] [--transport T] [--json] [--quiet] "
-	                  "[--progress] [--trace FILE] COMMAND [ARGS]\n\ncommands:\n");
+	std::fprintf(out, "usage: tevra [--device DEVICE] [--transport T] [--wait[=SECONDS]] "
+	                  "[--json] [--quiet] [--progress] [--trace FILE] COMMAND [ARGS]\n\n"
+	                  "commands:\n");
 	for (const Command &command : Commands())
 		PrintCommandLine(out, command);
-	std::fprintf(out,
-	             "\noptions:\n"
-	             "  --device DEVICE  the camera: sim (the default) or sim:KEY=VALUE,... with\n"
-	             "                   profile=ROW|NAME|none  controller ('tevra sim list')\n"
-	             "                   flash=PART             flash part of the catalog\n"
-	             "                   flash=FILE             flash contents kept in FILE\n"
-	             "                   image=FILE             flash contents loaded from FILE\n"
-	             "                   state=FILE             the whole camera kept in FILE\n"
-	             "                   unplug=N               requests fail from the Nth on\n"
-	             "                   refuse=N               the Nth request is refused\n"
-	             "                   noanswer=N             the Nth is never answered (usbip)\n"
-	             "                   interrupt=N[:M]        Ctrl-C as the Nth (and Mth) goes\n"
-	             "                   or a real camera of 'tevra list': its index, capture\n"
-	             "                   node, usb:VID:PID[:SERIAL|:N], bus path, part of its name\n"
-	             "  --transport T    how a real camera is reached on Linux: uvcvideo (the\n"
-	             "                   default, through the kernel driver) or usb (raw USB)\n"
-	             "  --json           print one JSON object on stdout, failures too:\n"
-	             "                   {\"error\": MESSAGE, \"exitCode\": CODE}\n"
-	             "  --quiet          no notes or progress; results and errors still print\n"
-	             "  --progress       progress bars even when stderr is not a terminal\n"
-	             "  --trace FILE     write every request to the simulated camera to FILE\n"
-	             "  --version        the tool's version, git revision and build\n"
-	             "  'tevra COMMAND --help' describes one command.\n\n"
-	             "numbers: decimal (4096), hex with 0x (0x1000), or decimal with K or M for\n"
-	             "         KiB or MiB (4K, 1M)\n"
-	             "exit codes: 0 ok, 1 device failure, 2 usage error (nothing sent),\n"
-	             "            3 verify mismatch, 130 interrupted (Ctrl-C)\n");
+	std::fprintf(
+	    out, "\noptions:\n"
+	         "  --device DEVICE  the camera: sim (the default) or sim:KEY=VALUE,... with\n"
+	         "                   profile=ROW|NAME|none  controller ('tevra sim list')\n"
+	         "                   flash=PART             flash part of the catalog\n"
+	         "                   flash=FILE             flash contents kept in FILE\n"
+	         "                   image=FILE             flash contents loaded from FILE\n"
+	         "                   state=FILE             the whole camera kept in FILE\n"
+	         "                   unplug=N               requests fail from the Nth on\n"
+	         "                   refuse=N               the Nth request is refused\n"
+	         "                   noanswer=N             the Nth is never answered (usbip)\n"
+	         "                   interrupt=N[:M]        Ctrl-C as the Nth (and Mth) goes\n"
+	         "                   clock=real             waits take a camera's real time\n"
+	         "                   or a real camera of 'tevra list': its index, capture\n"
+	         "                   node, usb:VID:PID[:SERIAL|:N], bus path, part of its name\n"
+	         "  --transport T    how a real camera is reached on Linux: uvcvideo (the\n"
+	         "                   default, through the kernel driver) or usb (raw USB)\n"
+	         "  --wait[=SECONDS] wait for a camera another tevra is using: as long as\n"
+	         "                   it takes, or SECONDS; without it such a run fails\n"
+	         "  --json           print one JSON object on stdout, failures too:\n"
+	         "                   {\"error\": MESSAGE, \"exitCode\": CODE}\n"
+	         "  --quiet          no notes or progress; results and errors still print\n"
+	         "  --progress       progress bars even when stderr is not a terminal\n"
+	         "  --trace FILE     write every request to the simulated camera to FILE\n"
+	         "  --version        the tool's version, git revision and build\n"
+	         "  'tevra COMMAND --help' describes one command.\n\n"
+	         "numbers: decimal (4096), hex with 0x (0x1000), or decimal with K or M for\n"
+	         "         KiB or MiB (4K, 1M)\n"
+	         "exit codes: 0 ok, 1 device failure, 2 usage error (nothing sent),\n"
+	         "            3 verify mismatch, 130 interrupted (Ctrl-C)\n");
 }
 
 // `tevra GROUP --help`: the group's commands; false when the word names no group.
@@ -115,6 +127,11 @@ void PrintCommandHelp(const Command &command)
 		std::printf("%s", command.help);
 }
 
+// The options that stand anywhere on the command line.
+const std::vector<std::string> GlobalOptionNames = {"--device", "--transport", "--wait",
+                                                    "--json",   "--quiet",     "--progress",
+                                                    "--trace",  "--version",   "--help"};
+
 // The command the words name, with its words taken off; a usage error when none does.
 const Command &FindCommand(std::vector<std::string> &words)
 {
@@ -134,9 +151,55 @@ const Command &FindCommand(std::vector<std::string> &words)
 		}
 		names += (names.empty() ? "" : ", ") + std::string(command.name);
 	}
-	if (!names.empty())
+	if (!names.empty()) {
+		std::vector<std::string> full;
+		for (const Command &command : Commands())
+			if (words[0] == command.group)
+				full.push_back(command.name);
+		const std::string near = words.size() > 1 ? DidYouMean(words[1], full) : "";
+		if (!near.empty())
+			throw UsageError("unknown command '" + words[0] + " " + words[1] + "'" +
+			                 DidYouMean(words[0] + " " + words[1], [&] {
+				                 std::vector<std::string> both;
+				                 for (const std::string &name : full)
+					                 both.push_back(words[0] + " " + name);
+				                 return both;
+			                 }()));
 		throw UsageError("'" + words[0] + "' needs one of: " + names);
-	throw UsageError("unknown command '" + words[0] + "'; try 'tevra --help'");
+	}
+	if (words[0].size() > 1 && words[0][0] == '-')
+		throw UsageError(
+		    "unknown option '" + words[0].substr(0, words[0].find('=')) + "'" +
+		    DidYouMean(words[0].substr(0, words[0].find('=')), GlobalOptionNames));
+	std::vector<std::string> groups = {"help"};
+	for (const Command &command : Commands())
+		if (std::find(groups.begin(), groups.end(), command.group) == groups.end())
+			groups.push_back(command.group);
+	const std::string near = DidYouMean(words[0], groups);
+	throw UsageError("unknown command '" + words[0] + "'" +
+	                 (near.empty() ? "; try 'tevra --help'" : near));
+}
+
+// The options a command takes: those its usage and help name, and the global ones.
+std::vector<std::string> OptionsOf(const Command &command)
+{
+	std::vector<std::string> options = GlobalOptionNames;
+	for (const char *text : {command.usage, command.help}) {
+		const std::string words = text;
+		for (size_t at = words.find("--"); at != std::string::npos;
+		     at = words.find("--", at + 2)) {
+			size_t end = at + 2;
+			while (end < words.size() &&
+			       (std::isalnum(static_cast<unsigned char>(words[end])) ||
+			        words[end] == '-'))
+				++end;
+			const std::string option = words.substr(at, end - at);
+			if (option.size() > 2 &&
+			    std::find(options.begin(), options.end(), option) == options.end())
+				options.push_back(option);
+		}
+	}
+	return options;
 }
 
 std::string CheckTransport(const std::string &name)
@@ -152,6 +215,14 @@ void PrintNotes(const Device &device)
 {
 	for (const std::string &note : device.notes())
 		std::fprintf(stderr, "tevra: %s\n", note.c_str());
+}
+
+// An option's value as given; an empty one (an unset variable in a script) names nothing.
+const std::string &Named(const std::string &value, const char *option)
+{
+	if (value.empty())
+		throw UsageError(std::string(option) + " is empty: it needs a name");
+	return value;
 }
 
 struct CommandLine {
@@ -179,17 +250,18 @@ CommandLine SplitGlobalOptions(const std::vector<std::string> &all)
 		else if (word == "--device") {
 			if (i + 1 == all.size())
 				throw UsageError("--device needs a value");
-			line.options.device = all[++i];
+			line.options.device = Named(all[++i], "--device");
 			deviceGiven = true;
 		} else if (word.rfind("--device=", 0) == 0) {
-			line.options.device = word.substr(std::strlen("--device="));
+			line.options.device =
+			    Named(word.substr(std::strlen("--device=")), "--device");
 			deviceGiven = true;
 		} else if (word == "--trace") {
 			if (i + 1 == all.size())
 				throw UsageError("--trace needs a file");
-			line.options.trace = all[++i];
+			line.options.trace = Named(all[++i], "--trace");
 		} else if (word.rfind("--trace=", 0) == 0) {
-			line.options.trace = word.substr(std::strlen("--trace="));
+			line.options.trace = Named(word.substr(std::strlen("--trace=")), "--trace");
 		} else if (word == "--transport") {
 			if (i + 1 == all.size())
 				throw UsageError("--transport needs a value");
@@ -197,6 +269,11 @@ CommandLine SplitGlobalOptions(const std::vector<std::string> &all)
 		} else if (word.rfind("--transport=", 0) == 0)
 			line.options.transport =
 			    CheckTransport(word.substr(std::strlen("--transport=")));
+		else if (word == "--wait")
+			line.options.waitSeconds = std::numeric_limits<double>::infinity();
+		else if (word.rfind("--wait=", 0) == 0)
+			line.options.waitSeconds = double(ParseNumber(
+			    word.substr(std::strlen("--wait=")), "--wait", 0, MaxWaitSeconds));
 		else if ((word == "--help" || word == "-h") && line.words.empty())
 			line.help = true;
 		else if (word == "--version" && line.words.empty())
@@ -230,6 +307,9 @@ bool IsHelp(const std::string &word)
 
 int Run(const std::vector<std::string> &all)
 {
+	// Several cameras: each runs this tool again as a worker of its own.
+	if (IsTrayCommandLine(all))
+		return RunTray(all);
 	CommandLine line = SplitGlobalOptions(all);
 	if (line.help)
 		return Help({});
@@ -245,21 +325,32 @@ int Run(const std::vector<std::string> &all)
 		return ExitOk;
 	const Command &command = FindCommand(line.words);
 	Arguments args(line.words);
+	args.knownOptions(OptionsOf(command));
 	if (args.takeFlag("help") || args.takeShortFlag('h')) {
 		PrintCommandHelp(command);
 		return ExitOk;
 	}
 	if (command.runAlone)
 		return command.runAlone(args, line.options);
+	line.options.commandWords = CommandWords(command);
+	for (const std::string &word : line.words)
+		line.options.commandWords += " " + word;
 	DeferredDevice device(line.options, command.changesCamera);
 	int status = ExitOk;
 	try {
 		status = command.run(args, line.options, device);
 	} catch (const DeviceError &error) {
-		// Asked before the close, which lets a real camera go: a refusal leaves it answering.
+		// Asked before the close, which lets a real camera go: a refusal leaves it
+		// answering.
 		const bool silent = device.opened() && !device.answers();
-		// The camera may have changed before it failed: a simulated one keeps that too.
-		device.close();
+		// The camera may have changed before it failed: a simulated one keeps that too. When
+		// that keeping fails (a file, the trace) it is said too, and the job's failure stays
+		// the one that says what the flash holds.
+		try {
+			device.close();
+		} catch (const DeviceError &closing) {
+			std::fprintf(stderr, "tevra: %s\n", closing.what());
+		}
 		PrintNotes(device);
 		const std::string gone = "the camera does not answer";
 		std::string message = error.what();
@@ -285,7 +376,14 @@ int Run(const std::vector<std::string> &all)
 int main(int argc, char **argv)
 {
 	using namespace tevra::tool;
-	const std::vector<std::string> words(argv + 1, argv + argc);
+	const Utf8Console console;
+	const std::vector<std::string> words = ProgramArguments(argc, argv);
+#if defined(SIGPIPE)
+	// An output closed early (`| head`) fails its writes as a full one does: the job ends,
+	// the simulated camera is saved, and the run exits 1 saying the output could not be
+	// written, instead of being killed by SIGPIPE wherever it was.
+	std::signal(SIGPIPE, SIG_IGN);
+#endif
 	bool json = false;
 	for (const std::string &word : words)
 		json = json || word == "--json";

@@ -35,6 +35,7 @@ struct CameraInfo {
 	std::string node;    // what is opened: a capture node, a device path
 	std::vector<CameraUnit> units;
 	std::vector<CameraDetail> details;
+	bool unitsKnown = true; // false: not asked, since another process holds the camera
 	bool hasOurUnit() const;
 };
 
@@ -52,6 +53,11 @@ public:
 
 // The finder of this build's platform.
 std::unique_ptr<CameraFinder> MakeCameraFinder();
+
+// Every camera that a device description fits, in list order; none: DeviceError.
+std::vector<size_t> MatchCameras(const std::string &description,
+                                 const std::vector<CameraInfo> &cameras,
+                                 const std::string &searched);
 
 // The one camera that a device description names: a list index, usb:VID:PID[:SERIAL], the node
 // or bus path, else a part of the name. Several: a usage error listing them; none: DeviceError.

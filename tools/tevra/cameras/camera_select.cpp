@@ -73,7 +73,9 @@ std::string Resolved(const std::string &path)
 	return error ? path : target.string();
 }
 
-// The node or bus path exactly; failing that, a part of the name, in any case.
+// The node or bus path exactly; failing that, the whole name as it is spelled, so that
+// cameras whose names differ only in case stay apart; failing that, a part of the name, in
+// any case.
 std::vector<size_t> MatchText(const std::string &description,
                               const std::vector<CameraInfo> &cameras)
 {
@@ -85,6 +87,11 @@ std::vector<size_t> MatchText(const std::string &description,
 		    cameras[i].busPath == description)
 			found.push_back(i);
 	if (!found.empty() || description.find('/') != std::string::npos)
+		return found;
+	for (size_t i = 0; i < cameras.size(); ++i)
+		if (cameras[i].name == description)
+			found.push_back(i);
+	if (!found.empty())
 		return found;
 	for (size_t i = 0; i < cameras.size(); ++i)
 		if (Lower(cameras[i].name).find(Lower(description)) != std::string::npos)
@@ -112,8 +119,9 @@ std::string UsbIdText(const CameraInfo &camera)
 	return text;
 }
 
-const CameraInfo &SelectCamera(const std::string &description,
-                               const std::vector<CameraInfo> &cameras, const std::string &searched)
+std::vector<size_t> MatchCameras(const std::string &description,
+                                 const std::vector<CameraInfo> &cameras,
+                                 const std::string &searched)
 {
 	if (AllDigits(description)) {
 		const size_t index =
@@ -122,7 +130,7 @@ const CameraInfo &SelectCamera(const std::string &description,
 			throw DeviceError("no camera " + description + ": " +
 			                  std::to_string(cameras.size()) + " found (searched " +
 			                  searched + "); see 'tevra list'");
-		return cameras[index];
+		return {index};
 	}
 	const std::vector<size_t> found = description.rfind(UsbPrefix, 0) == 0
 	                                      ? MatchUsb(description, cameras)
@@ -130,6 +138,13 @@ const CameraInfo &SelectCamera(const std::string &description,
 	if (found.empty())
 		throw DeviceError("no camera matches '" + description + "' (searched " + searched +
 		                  "); see 'tevra list'");
+	return found;
+}
+
+const CameraInfo &SelectCamera(const std::string &description,
+                               const std::vector<CameraInfo> &cameras, const std::string &searched)
+{
+	const std::vector<size_t> found = MatchCameras(description, cameras, searched);
 	if (found.size() > 1) {
 		std::string names;
 		for (size_t index : found)

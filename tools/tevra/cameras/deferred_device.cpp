@@ -2,6 +2,7 @@
 #include "tools/tevra/cameras/deferred_device.h"
 
 #include "controller/controller_registers.h"
+#include "tools/tevra/cameras/camera_files.h"
 #include "tevra/tevra.h"
 
 namespace tevra::tool {
@@ -9,6 +10,7 @@ namespace tevra::tool {
 Device &DeferredDevice::open()
 {
 	if (!device_) {
+		CheckFiles(options_, {});
 		device_ = Device::Open(options_);
 		if (changes_)
 			device_->prepareChanges();

@@ -26,6 +26,8 @@ public:
 	sim::Board *simulatedBoard() override { return open().simulatedBoard(); }
 	void prepareChanges() override { open().prepareChanges(); }
 	void close() override;
+	void letGo() override { open().letGo(); }
+	void takeBack() override { open().takeBack(); }
 	std::vector<std::string> notes() const override
 	{
 		return device_ ? device_->notes() : std::vector<std::string>();

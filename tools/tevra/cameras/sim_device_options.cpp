@@ -10,7 +10,10 @@ namespace {
 constexpr const char *SimPrefix = "sim";
 constexpr const char *BareControllerName = "none";
 constexpr const char *KnownKeys =
-    "profile, flash, image, state, unplug, refuse, noanswer, interrupt";
+    "profile, flash, image, state, unplug, refuse, noanswer, interrupt, clock";
+// clock=: the camera's own time base, or real time.
+constexpr const char *VirtualClockName = "virtual";
+constexpr const char *RealClockName = "real";
 
 void SetProfile(SimDeviceOptions &options, const std::string &value)
 {
@@ -35,7 +38,7 @@ bool LooksLikePath(const std::string &value)
 // A value that names a catalog part is that part; a path is a file of flash contents.
 void SetFlash(SimDeviceOptions &options, const std::string &value)
 {
-	if (const sim::FlashPart *part = sim::FindFlashPart(value))
+	if (const parts::FlashPart *part = sim::FindFlashPart(value))
 		options.part = part;
 	else if (LooksLikePath(value))
 		options.flashFile = value;
@@ -83,6 +86,11 @@ void SetItem(SimDeviceOptions &options, const std::string &item, std::string &se
 		options.unansweredAt = ParseNumber(value, "unanswered request", 0, UINT64_MAX);
 	else if (key == "interrupt")
 		SetInterrupts(options, value);
+	else if (key == "clock" && (value == VirtualClockName || value == RealClockName))
+		options.realClock = value == RealClockName;
+	else if (key == "clock")
+		throw UsageError("bad clock '" + value + "' (known: " + VirtualClockName + ", " +
+		                 RealClockName + ")");
 	else
 		throw UsageError("unknown device key '" + key + "' (known: " + KnownKeys + ")");
 }
@@ -92,7 +100,7 @@ void SetItem(SimDeviceOptions &options, const std::string &item, std::string &se
 std::string KnownParts()
 {
 	std::string known;
-	for (const sim::FlashPart &part : sim::FlashCatalog())
+	for (const parts::FlashPart &part : sim::FlashCatalog())
 		known += (known.empty() ? "" : ", ") + part.name;
 	return known;
 }

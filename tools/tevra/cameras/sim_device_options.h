@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "sim/controller_profiles.h"
-#include "parts/flash_parts.h"
+#include "sim/stand_in_parts.h"
 
 namespace tevra::tool {
 
@@ -16,7 +16,7 @@ struct SimDeviceOptions {
 	const sim::ControllerProfile *profile = nullptr;
 	bool bareController = false;
 	bool profileGiven = false;
-	const sim::FlashPart *part = nullptr; // null: the default part, or the state file's
+	const parts::FlashPart *part = nullptr; // null: the default part, or the state file's
 	std::string flashFile; // raw flash contents: loaded when it exists, saved back at exit
 	std::string imageFile; // loaded into the flash at start, never written
 	std::string stateFile; // the whole camera: loaded when it exists, saved back at exit
@@ -26,6 +26,8 @@ struct SimDeviceOptions {
 	std::optional<uint64_t> refuseAt;
 	// The request with this index is carried out but never answered (served over USB only).
 	std::optional<uint64_t> unansweredAt;
+	// clock=real: the camera takes the time a real one would, instead of none.
+	bool realClock = false;
 	// Ctrl-C is pressed as these requests are sent (counted from 0), for trying a job's stop.
 	std::vector<uint64_t> interruptAt;
 };

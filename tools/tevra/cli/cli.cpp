@@ -2,10 +2,8 @@
 #include "tools/tevra/cli/cli.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <climits>
-#include <cstdlib>
 
 namespace tevra::tool {
 
@@ -101,40 +99,99 @@ std::string Arguments::takePositional(const std::string &what)
 
 void Arguments::expectEnd() const
 {
-	if (!words_.empty())
-		throw UsageError("unexpected argument '" + words_.front() + "'");
+	if (words_.empty())
+		return;
+	const std::string &word = words_.front();
+	if (word.size() > 1 && word[0] == '-' && word != "-") {
+		const std::string name = word.substr(0, word.find('='));
+		throw UsageError("unknown option '" + name + "'" + DidYouMean(name, known_));
+	}
+	throw UsageError("unexpected argument '" + word + "'");
+}
+
+std::string DidYouMean(const std::string &word, const std::vector<std::string> &candidates)
+{
+	// Levenshtein distance, one row at a time.
+	const auto distance = [](const std::string &a, const std::string &b) {
+		std::vector<size_t> row(b.size() + 1);
+		for (size_t j = 0; j <= b.size(); ++j)
+			row[j] = j;
+		for (size_t i = 1; i <= a.size(); ++i) {
+			size_t diagonal = row[0];
+			row[0] = i;
+			for (size_t j = 1; j <= b.size(); ++j) {
+				const size_t above = row[j];
+				row[j] = std::min({row[j] + 1, row[j - 1] + 1,
+				                   diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+				diagonal = above;
+			}
+		}
+		return row[b.size()];
+	};
+	// A slip is a few letters: at most a third of the word, and at least one.
+	const size_t allowed = std::max<size_t>(1, std::min<size_t>(3, word.size() / 3));
+	const std::string *best = nullptr;
+	size_t bestDistance = allowed + 1;
+	for (const std::string &candidate : candidates) {
+		const size_t d = distance(word, candidate);
+		if (d < bestDistance) {
+			best = &candidate;
+			bestDistance = d;
+		}
+	}
+	return best ? ": did you mean " + *best + "?" : "";
 }
 
 uint64_t ParseNumber(const std::string &text, const std::string &what, uint64_t min, uint64_t max)
 {
-	if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ')
-		throw UsageError("bad " + what + " '" + text + "': expected a number");
-	errno = 0;
-	char *end = nullptr;
-	// 0x for hex, anything else decimal: a leading zero does not mean octal here.
-	bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-	unsigned long long value = std::strtoull(text.c_str() + (hex ? 2 : 0), &end, hex ? 16 : 10);
-	if (errno != 0 || end == text.c_str() + (hex ? 2 : 0))
-		throw UsageError("bad " + what + " '" + text + "': expected a number");
+	const auto bad = [&](const char *why) {
+		return UsageError("bad " + what + " '" + text + "': " + why);
+	};
+	constexpr const char *Forms =
+	    "expected a number: decimal (4096), hex with 0x (0x1000), or decimal with K or M "
+	    "(4K, 1M)";
+	// 0x for hex, anything else decimal: a leading zero does not mean octal here. Nothing else
+	// is taken: no sign, space, second prefix or empty digits.
+	const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+	const unsigned base = hex ? 16 : 10;
+	size_t at = hex ? 2 : 0;
+	unsigned long long value = 0;
+	const size_t digitsStart = at;
+	for (; at < text.size(); ++at) {
+		const char c = text[at];
+		unsigned digit = 0;
+		if (c >= '0' && c <= '9')
+			digit = unsigned(c - '0');
+		else if (hex && c >= 'a' && c <= 'f')
+			digit = unsigned(c - 'a' + 10);
+		else if (hex && c >= 'A' && c <= 'F')
+			digit = unsigned(c - 'A' + 10);
+		else
+			break;
+		if (value > (ULLONG_MAX - digit) / base)
+			throw bad("too large");
+		value = value * base + digit;
+	}
+	if (at == digitsStart)
+		throw bad(Forms);
 	// A decimal size may end in K or M: KiB and MiB.
-	if (!hex && end[0] && !end[1]) {
+	if (!hex && at + 1 == text.size()) {
 		for (const SizeSuffix &suffix : SizeSuffixes)
-			if (*end == suffix.letter) {
+			if (text[at] == suffix.letter) {
 				if (value > ULLONG_MAX / suffix.factor)
-					throw UsageError("bad " + what + " '" + text +
-					                 "': too large");
+					throw bad("too large");
 				value *= suffix.factor;
-				++end;
+				++at;
 				break;
 			}
 	}
-	if (*end != '\0')
-		throw UsageError("bad " + what + " '" + text + "': expected a number");
+	if (at != text.size())
+		throw bad(Forms);
 	if (value < min || value > max) {
 		char range[64];
 		std::snprintf(range, sizeof(range), "0x%llX to 0x%llX", (unsigned long long)min,
 		              (unsigned long long)max);
-		throw UsageError("bad " + what + " '" + text + "': must be " + range);
+		throw bad((std::string("must be ") + range).c_str());
 	}
 	return value;
 }

@@ -48,6 +48,11 @@ struct GlobalOptions {
 	bool quiet = false;
 	bool progress = false; // progress bars even when stderr is not a terminal
 	std::string trace;     // the simulated camera's requests go to this file, one a line
+	// How long to wait for a camera that another process holds: 0 not at all, infinity as
+	// long as it takes.
+	double waitSeconds = 0;
+	// The command's words, for the line that names this process as a camera's holder.
+	std::string commandWords;
 };
 
 // The words after the command name, with options taken out on request.
@@ -67,12 +72,19 @@ public:
 	// The next positional word, or a usage error naming what was expected.
 	std::string takePositional(const std::string &what);
 	bool empty() const { return words_.empty(); }
-	// Fails on anything left over.
+	// The options the command takes, for the nearest one a misspelt option is told of.
+	void knownOptions(std::vector<std::string> options) { known_ = std::move(options); }
+	// Fails on anything left over: an option the command does not take is an unknown option.
 	void expectEnd() const;
 
 private:
 	std::vector<std::string> words_;
+	std::vector<std::string> known_;
 };
+
+// ": did you mean X?" for the candidate nearest `word` by edit distance, when one is close
+// enough to be a slip; empty otherwise.
+std::string DidYouMean(const std::string &word, const std::vector<std::string> &candidates);
 
 // A number in decimal or 0x-hex that must lie in [min, max].
 uint64_t ParseNumber(const std::string &text, const std::string &what, uint64_t min, uint64_t max);
@@ -94,6 +106,11 @@ public:
 	virtual void prepareChanges() {}
 	// Called once the command has finished, or failed on the camera.
 	virtual void close() {}
+	// For a server that lends the camera to one peer at a time: letGo() saves what changed
+	// and lets other processes have the camera; takeBack() takes it again (DeviceError
+	// naming the holder when another has it) with what they saved meanwhile.
+	virtual void letGo() {}
+	virtual void takeBack() {}
 	// Lines for stderr after the command: what the transport could not carry, and which
 	// transport served the job.
 	virtual std::vector<std::string> notes() const { return {}; }

@@ -115,13 +115,17 @@ std::string Progress::Line(const std::string &label, uint64_t done, uint64_t tot
 
 Progress::Progress(std::string label, uint64_t total, bool enabled, const CameraMeter *meter)
     : label_(std::move(label)), total_(total), enabled_(enabled && total > 0),
-      terminal_(isatty(fileno(stderr))), width_(terminal_ ? TerminalWidth() : DefaultWidth),
-      meter_(meter), wallStart_(std::chrono::steady_clock::now()), lastLine_(wallStart_)
+      terminal_(isatty(fileno(stderr))), worker_(std::getenv(TrayWorkerVariable) != nullptr),
+      width_(terminal_ ? TerminalWidth() : DefaultWidth), meter_(meter),
+      wallStart_(std::chrono::steady_clock::now()), lastLine_(wallStart_)
 {
 	if (!enabled_)
 		return;
 	startSeconds_ = meter_ ? meter_->seconds() : 0;
-	if (terminal_) {
+	if (worker_) {
+		terminal_ = false; // the tray draws; it learns of the phase at once
+		draw(false);
+	} else if (terminal_) {
 		draw(false);
 		ticker_ = std::thread([this] { tick(); });
 	}
@@ -148,7 +152,8 @@ void Progress::advance(uint64_t bytes)
 	done_ += bytes;
 	secondsSnapshot_ = seconds();
 	auto now = std::chrono::steady_clock::now();
-	if (!terminal_ && now - lastLine_ >= FileLineInterval && done_ < total_) {
+	if (!terminal_ && now - lastLine_ >= (worker_ ? RedrawInterval : FileLineInterval) &&
+	    done_ < total_) {
 		lastLine_ = now;
 		draw(false);
 	}
@@ -192,6 +197,14 @@ void Progress::tick()
 // Called with mutex_ held.
 void Progress::draw(bool final)
 {
+	if (worker_) {
+		std::fprintf(stderr, "%c%llu %llu %.3f %d %s\n", TrayProgressMark,
+		             static_cast<unsigned long long>(done_),
+		             static_cast<unsigned long long>(total_), secondsSnapshot_,
+		             final ? 1 : 0, label_.c_str());
+		std::fflush(stderr);
+		return;
+	}
 	std::string line = Line(label_, done_, total_, secondsSnapshot_, final, width_);
 	if (terminal_) {
 		// Padded to the width instead of an erase-line code, which not every console knows.

@@ -11,6 +11,11 @@ namespace tevra::tool {
 
 class CameraMeter;
 
+// Set in the environment of a tray's workers: their bars go to the tray as lines of
+// TrayProgressMark and "DONE TOTAL SECONDS FINAL(0|1) LABEL" on stderr, which draws them.
+constexpr const char *TrayWorkerVariable = "TEVRA_TRAY_WORKER";
+constexpr char TrayProgressMark = '\x1E';
+
 // On a terminal the line is redrawn in place about ten times a second, as wide as the
 // terminal and never wider; into a file it is written as plain lines, at most one a second.
 class Progress
@@ -44,6 +49,7 @@ private:
 	uint64_t total_;
 	bool enabled_;
 	bool terminal_;
+	bool worker_; // in a tray's worker: figures for the tray, not a bar
 	int width_;
 	const CameraMeter *meter_;
 	double startSeconds_ = 0;

@@ -6,10 +6,13 @@
 #include "flash/flash_identification.h"
 #include "flash/flash_unprotect.h"
 #include "sim/board.h"
+#include "tools/tevra/cameras/camera_files.h"
 #include "tools/tevra/commands/commands.h"
 #include "tools/tevra/cameras/deferred_device.h"
 #include "tools/tevra/jobs/flash_job.h"
+#include "tools/tevra/jobs/flash_part_erase.h"
 #include "tools/tevra/jobs/flash_part_facts.h"
+#include "tools/tevra/jobs/flash_protection.h"
 #include "tools/tevra/cli/hex_dump.h"
 #include "tools/tevra/cli/hex_text.h"
 #include "tools/tevra/files/input_file.h"
@@ -59,7 +62,7 @@ uint64_t FlashSize(Device &device)
 
 // The part's record for what its status bits mean: the simulated part itself, or the real
 // part a camera's flash identifies as.
-const sim::FlashPart *JobPart(Device &device)
+const parts::FlashPart *JobPart(Device &device)
 {
 	if (sim::Board *board = device.simulatedBoard())
 		return board->flash() ? &board->flash()->part() : nullptr;
@@ -108,37 +111,65 @@ JobRange TakeRange(Arguments &args, bool withLength)
 	return range;
 }
 
-// The range must lie on the path asked for and in the flash; checked before any request on
-// a simulated camera, whose flash size needs none.
+// The range must lie in the flash and on the path asked for, and a message names the limit
+// that matters, the smaller; checked before any request on a simulated camera, whose flash
+// size needs none.
 void CheckRange(const JobRange &range, uint64_t length, uint64_t flashSize, const char *what)
 {
 	const uint64_t end = range.offset + length;
-	if (end > ViaLimit(range.via))
-		throw UsageError(
-		    std::string(what) + " " + RangeText(range.offset, end) + " runs past " +
-		    AddressText(ViaLimit(range.via) - 1) + ", the highest address the " +
-		    (range.via == Via::Firmware ? "firmware" : "SPI") + " path reaches");
+	const uint64_t reach = ViaLimit(range.via);
 	if (flashSize && range.offset >= flashSize)
 		throw UsageError("offset " + AddressText(range.offset) +
 		                 " is past the flash's last byte " + AddressText(flashSize - 1));
+	if (flashSize && flashSize <= reach && end > flashSize)
+		throw UsageError(std::string(what) + " " + RangeText(range.offset, end) +
+		                 " runs past the flash's last byte " + AddressText(flashSize - 1));
+	if (end > reach)
+		throw UsageError(
+		    std::string(what) + " " + RangeText(range.offset, end) + " runs past " +
+		    AddressText(reach - 1) + ", the highest address the " +
+		    (range.via == Via::Firmware ? "firmware" : "SPI") + " path reaches");
 	if (flashSize && end > flashSize)
 		throw UsageError(std::string(what) + " " + RangeText(range.offset, end) +
 		                 " runs past the flash's last byte " + AddressText(flashSize - 1));
 }
 
-// The image a job writes or compares, read before the camera is opened; more bytes than the
-// path reaches are refused by the range check.
-std::vector<uint8_t> ReadImage(const std::string &path, const JobRange &range)
+// The size of the flash where it is known without a request: a simulated part's; else 0.
+uint64_t KnownFlashSize(Device &device)
 {
-	return ReadInputFile(path, "image", ViaLimit(range.via) - range.offset);
+	return device.simulatedBoard() ? FlashSize(device) : 0;
+}
+
+// The image a job writes or compares, read before the camera is opened (- is stdin); more
+// bytes than the path reaches are refused by the range check, which names the file's whole
+// size.
+struct Image {
+	std::vector<uint8_t> bytes;
+	uint64_t size; // the whole input's, which may be more than was read
+};
+
+// How the reports name an image: its file, or stdin.
+std::string ImageName(const std::string &path, bool asObject)
+{
+	if (path != "-")
+		return path;
+	return asObject ? "the image from stdin" : "stdin";
+}
+
+Image ReadImage(const std::string &path, const JobRange &range)
+{
+	Image image{ReadInputFile(path, "image", ViaLimit(range.via) - range.offset), 0};
+	image.size = InputSize(path, image.bytes);
+	return image;
 }
 
 // Chooses the path, learns the erase unit and says which path it took. The meter measures
 // the job from here on.
 FlashJob StartJob(const JobRange &range, uint64_t length, uint64_t flashSize,
-                  const GlobalOptions &options, Device &device, const CameraMeter &meter)
+                  const GlobalOptions &options, Device &device, const CameraMeter &meter,
+                  bool sayPath = true)
 {
-	PathChoice choice = ChooseFlashPath(range.via, range.offset + length, device);
+	PathChoice choice = ChooseFlashPath(range.via, range.offset, range.offset + length, device);
 	EraseFacts erase = LearnErase(device.object());
 	uint64_t end = flashSize ? flashSize : choice.path->limit;
 	FlashJob job{*choice.path,
@@ -149,8 +180,10 @@ FlashJob StartJob(const JobRange &range, uint64_t length, uint64_t flashSize,
 	             &meter,
 	             !erase.erased,
 	             erase.type,
-	             JobPart(device)};
-	if (!options.quiet && !options.json)
+	             JobPart(device),
+	             choice.upper,
+	             choice.split};
+	if (sayPath && !options.quiet && !options.json)
 		std::fprintf(stderr, "%s\n", choice.reason.c_str());
 	return job;
 }
@@ -176,6 +209,11 @@ void AddProtection(JsonObject &json, std::string &text, const WriteReport &repor
 	}
 	json.add("blockProtectionCleared", uint64_t(*report.protectionCleared));
 	text += "\nblock protection " + Hex(*report.protectionCleared, 2) + " was cleared";
+	if (report.protectionRestored) {
+		json.add("blockProtectionRestored", *report.protectionRestored);
+		text +=
+		    *report.protectionRestored ? " and put back" : ", and could not be put back";
+	}
 }
 
 // The rest of a write's or an erase's report line: its units, the bytes kept around the
@@ -204,8 +242,21 @@ int ReportMismatch(const GlobalOptions &options, const JsonObject &result,
 JsonObject JobJson(const char *command, const FlashJob &job, uint64_t offset, uint64_t length)
 {
 	JsonObject json;
-	json.add("command", command)
-	    .add("via", job.path.name)
+	json.add("command", command).add("via", job.upper ? "firmware+spi" : job.path.name);
+	// Which bytes went which way: one range a path.
+	std::vector<JsonObject> ways;
+	const uint64_t end = offset + length;
+	for (const FlashPath *path : {&job.path, job.upper}) {
+		if (!path)
+			continue;
+		const uint64_t first = path == job.upper ? job.split : offset;
+		const uint64_t last = job.upper && path != job.upper ? job.split : end;
+		ways.push_back(JsonObject()
+		                   .add("via", path->name)
+		                   .add("offset", first)
+		                   .add("length", last - first));
+	}
+	json.addRaw("paths", JsonObject::List(ways))
 	    .add("offset", offset)
 	    .add("length", length)
 	    .add("unitSize", uint64_t(job.unit));
@@ -219,7 +270,7 @@ int FlashIdCommand(Arguments &args, const GlobalOptions &options, Device &device
 	// A camera that is gone answers every identification with nothing, which reads as ids.
 	if (!CameraAnswers(device))
 		throw DeviceError("identifying the flash failed: the camera does not answer");
-	const FlashId &id = FlashIdBytes;
+	const FlashId id = ShownFlashId(device.object());
 	const char *part = SimulatedPartName(device);
 	JsonObject json;
 	json.add("manufacturerId", uint64_t(id.ManufacturerId))
@@ -230,7 +281,7 @@ int FlashIdCommand(Arguments &args, const GlobalOptions &options, Device &device
 		json.add("part", part);
 	else
 		json.addRaw("part", "null");
-	const sim::FlashPart *known = IdentifiedRealPart(device.object(), type);
+	const parts::FlashPart *known = IdentifiedRealPart(device.object(), type);
 	if (known)
 		json.addRaw("knownPart", PartFactsJson(*known).text());
 	else
@@ -261,6 +312,7 @@ int FlashRead(Arguments &args, const GlobalOptions &options, Device &device)
 	args.expectEnd();
 	if (file.toStdout() && options.json)
 		throw UsageError("'-' puts the flash's bytes on stdout, where --json would go too");
+	CheckFiles(options, {file.use(OutputRole)});
 	uint64_t flashSize = FlashSize(device);
 	if (!range.length && !flashSize)
 		throw UsageError("the flash's size is not known: give --length");
@@ -269,7 +321,7 @@ int FlashRead(Arguments &args, const GlobalOptions &options, Device &device)
 	uint64_t length = range.length ? *range.length : flashSize - range.offset;
 	CheckRange(range, length, flashSize, "the read");
 
-	InterruptScope interrupts;
+	InterruptScope interrupts(options.json);
 	CameraMeter meter(device.simulated());
 	FlashJob job = StartJob(range, length, flashSize, options, device, meter);
 	// The file is written only once the whole range was read: a failed or interrupted read
@@ -294,17 +346,22 @@ int FlashWrite(Arguments &args, const GlobalOptions &options, Device &device)
 {
 	JobRange range = TakeRange(args, false);
 	WriteOptions write;
-	write.verify = args.takeFlag("verify");
+	// Verified unless told not to; --verify stays accepted for the scripts that give it.
+	args.takeFlag("verify");
+	write.verify = !args.takeFlag("no-verify");
+	write.restoreProtection = args.takeFlag("restore-protection");
 	write.preserve = !args.takeFlag("no-preserve");
 	write.skipUnchanged = args.takeFlag("skip-unchanged");
 	std::string path = args.takePositional("FILE");
 	args.expectEnd();
-	std::vector<uint8_t> image = ReadImage(path, range);
-	CheckRange(range, image.size(), 0, "the image");
+	const Image input = ReadImage(path, range);
+	CheckFiles(options, {{path, ImageRole}});
+	CheckRange(range, input.size, KnownFlashSize(device), "the image");
 	uint64_t flashSize = FlashSize(device);
-	CheckRange(range, image.size(), flashSize, "the image");
+	CheckRange(range, input.size, flashSize, "the image");
+	const std::vector<uint8_t> &image = input.bytes;
 
-	InterruptScope interrupts;
+	InterruptScope interrupts(options.json);
 	CameraMeter meter(device.simulated());
 	FlashJob job = StartJob(range, image.size(), flashSize, options, device, meter);
 	WriteReport report = WriteFlash(job, uint32_t(range.offset), image, write, "write");
@@ -315,14 +372,15 @@ int FlashWrite(Arguments &args, const GlobalOptions &options, Device &device)
 	    .add("unitsUnchanged", uint64_t(report.unitsUnchanged))
 	    .add("bytesPreserved", report.bytesPreserved)
 	    .add("bytesErasedOutside", report.bytesErasedOutside);
-	if (write.verify) {
-		json.add("verified", report.verified);
-		AddDifference(json, report.difference);
-	}
-	std::string text = "wrote " + path + " to " + RangeText(range.offset, end) +
+	json.add("verified", report.verified);
+	AddDifference(json, report.difference);
+	std::string text = "wrote " + ImageName(path, false) + " to " +
+	                   RangeText(range.offset, end) +
 	                   UnitSummary(json, job, report, "written", "unchanged", meter);
 	if (report.verified)
-		text += "\nverified: the flash holds " + path;
+		text += "\nverified: the flash holds " + ImageName(path, true);
+	else if (!write.verify)
+		text += "\nnot verified (--no-verify)";
 	if (report.bytesErasedOutside)
 		PrintNote(options, "note: " + std::to_string(report.bytesErasedOutside) +
 		                       " bytes beside the image, in the units it shares with them, "
@@ -333,6 +391,80 @@ int FlashWrite(Arguments &args, const GlobalOptions &options, Device &device)
 		return ReportMismatch(options, json, *report.difference, "verify failed");
 	}
 	PrintReport(options, json, text);
+	if (report.protectionRestored == false)
+		throw DeviceError("the block protection the write cleared could not be put back");
+	return ExitOk;
+}
+
+// The status register as it reads now; a read that got no answer fails the command.
+uint8_t ReadStatusOrFail(Device &device)
+{
+	const std::optional<uint8_t> status = ReadFlashStatus(device.object());
+	if (!status || !CameraAnswers(device))
+		throw DeviceError("reading the flash's status register failed: the camera does not "
+		                  "answer");
+	return *status;
+}
+
+int FlashProtect(Arguments &args, const GlobalOptions &options, Device &device)
+{
+	const bool set = args.takeFlag("set");
+	const bool clear = args.takeFlag("clear");
+	std::optional<uint64_t> bits;
+	if (auto text = args.takeOption("bits"))
+		bits = ParseNumber(*text, "bits", 0, UINT8_MAX);
+	args.expectEnd();
+	if (int(set) + int(clear) + int(bits.has_value()) > 1)
+		throw UsageError("give one of --set, --clear and --bits");
+
+	const parts::FlashPart *part = JobPart(device);
+	const uint8_t writable = ProtectionBitsOf(part);
+	const uint8_t before = ReadStatusOrFail(device);
+	std::optional<uint8_t> wanted; // the protection bits asked for
+	if ((set || bits) && !part)
+		throw DeviceError(
+		    "the flash is not in the table of real parts: which of its status "
+		    "bits protect what is not known, so nothing was set");
+	if (set)
+		wanted = part->protectBits;
+	if (bits && (*bits & ~uint64_t(writable)))
+		throw UsageError("bad --bits " + Hex(*bits, 2) + ": the " + part->name +
+		                 " protects by the status bits " + Hex(writable, 2) + " only");
+	if (bits)
+		wanted = uint8_t(*bits);
+	if (clear) {
+		wanted = 0;
+		// The release every write makes first: the WP# pin as the firmware drives it.
+		UnprotectForWrite(device.object());
+	}
+
+	uint8_t status = before;
+	if (wanted) {
+		const std::optional<uint8_t> after = WriteFlashStatus(
+		    device.object(), part, uint8_t((before & ~writable) | *wanted));
+		status = after ? *after : ReadStatusOrFail(device);
+	}
+	JsonObject json;
+	json.add("command", "flash protect")
+	    .add("statusBefore", uint64_t(before))
+	    .addRaw("status", StatusJson(status, part).text())
+	    .add("protectionBits", uint64_t(writable));
+	if (part)
+		json.add("part", part->name);
+	else
+		json.addRaw("part", "null");
+	std::string text = "status:     " + StatusText(status, part) + "\n";
+	text += "part:       " + (part ? PartFactsText(*part) : "not in the table of real parts") +
+	        "\n";
+	text += "--bits:     " + Hex(writable, 2) +
+	        (part ? " (the bits that protect blocks on this part)" : " (a guess)");
+	if (wanted && (status & writable) != *wanted)
+		return PrintFailure(options.json, ExitDeviceFailure,
+		                    "the status register did not take " + Hex(*wanted, 2) +
+		                        ": it reads " + StatusText(status, part) +
+		                        " (locked by SRWD with WP# low, or by SPRL?)",
+		                    json);
+	PrintResult(options, json, text);
 	return ExitOk;
 }
 
@@ -341,12 +473,14 @@ int FlashVerify(Arguments &args, const GlobalOptions &options, Device &device)
 	JobRange range = TakeRange(args, false);
 	std::string path = args.takePositional("FILE");
 	args.expectEnd();
-	std::vector<uint8_t> image = ReadImage(path, range);
-	CheckRange(range, image.size(), 0, "the image");
+	const Image input = ReadImage(path, range);
+	CheckFiles(options, {{path, ImageRole}});
+	CheckRange(range, input.size, KnownFlashSize(device), "the image");
 	uint64_t flashSize = FlashSize(device);
-	CheckRange(range, image.size(), flashSize, "the image");
+	CheckRange(range, input.size, flashSize, "the image");
+	const std::vector<uint8_t> &image = input.bytes;
 
-	InterruptScope interrupts;
+	InterruptScope interrupts(options.json);
 	CameraMeter meter(device.simulated());
 	FlashJob job = StartJob(range, image.size(), flashSize, options, device, meter);
 	std::vector<uint8_t> flash =
@@ -359,30 +493,26 @@ int FlashVerify(Arguments &args, const GlobalOptions &options, Device &device)
 	AddCost(json, meter);
 	if (difference)
 		return ReportMismatch(options, json, *difference,
-		                      "the flash does not hold " + path);
+		                      "the flash does not hold " + ImageName(path, true));
 	PrintResult(options, json,
-	            RangeText(range.offset, end) + " holds " + path + "; " + CostText(meter));
+	            RangeText(range.offset, end) + " holds " + ImageName(path, true) + "; " +
+	                CostText(meter));
 	return ExitOk;
 }
 
-int FlashErase(Arguments &args, const GlobalOptions &options, Device &device)
+int EraseRange(const JobRange &range, const GlobalOptions &options, Device &device)
 {
-	JobRange range = TakeRange(args, true);
-	args.expectEnd();
-	// An erase says where it goes: no default range.
-	if (!range.offsetGiven || !range.length)
-		throw UsageError("flash erase needs --offset N and --length N");
 	uint64_t length = *range.length;
-	CheckRange(range, length, 0, "the erase");
+	CheckRange(range, length, KnownFlashSize(device), "the erase");
 	uint64_t flashSize = FlashSize(device);
 	CheckRange(range, length, flashSize, "the erase");
 
-	InterruptScope interrupts;
+	InterruptScope interrupts(options.json);
 	CameraMeter meter(device.simulated());
 	FlashJob job = StartJob(range, length, flashSize, options, device, meter);
-	// Every unit is read first: one that is blank already is left alone.
+	// Only the units partly in the range are read first, to keep their other bytes; the
+	// result is read back to check it blank.
 	WriteOptions erase;
-	erase.skipUnchanged = true;
 	erase.verify = true;
 	erase.verb = "erase";
 	WriteReport report = WriteFlash(job, uint32_t(range.offset),
@@ -401,6 +531,81 @@ int FlashErase(Arguments &args, const GlobalOptions &options, Device &device)
 	return ExitOk;
 }
 
+// flash erase --all: the part's chip erase, else its largest blocks, through the SPI engine;
+// a part not in the table is erased as a range over its whole size.
+int EraseAll(JobRange range, bool verify, const GlobalOptions &options, Device &device)
+{
+	if (range.offsetGiven || range.length)
+		throw UsageError("flash erase --all erases the whole part: it takes no --offset or "
+		                 "--length");
+	if (range.via == Via::Firmware)
+		throw UsageError(
+		    "flash erase --all sends the part's own erase commands through the "
+		    "SPI engine: it takes --via spi or auto");
+	const uint64_t flashSize = FlashSize(device);
+	if (!flashSize)
+		throw DeviceError("the flash's size is not known: erase a range with --offset and "
+		                  "--length");
+	const parts::FlashPart *part = JobPart(device);
+	const parts::FlashEraser *eraser = part ? WholePartEraser(*part) : nullptr;
+	if (!eraser) {
+		range.length = flashSize;
+		return EraseRange(range, options, device);
+	}
+
+	InterruptScope interrupts(options.json);
+	CameraMeter meter(device.simulated());
+	range.length = flashSize;
+	const std::string how = eraser->wholePart
+	                            ? "one chip erase (" + Hex(eraser->opcode, 2) + ")"
+	                            : std::to_string(flashSize / eraser->blockSize) +
+	                                  " erases of " + std::to_string(eraser->blockSize / 1024) +
+	                                  " KiB (" + Hex(eraser->opcode, 2) + ")";
+	if (!options.quiet && !options.json)
+		std::fprintf(stderr, "via spi: the %s's own erase commands, %s\n",
+		             part->name.c_str(), how.c_str());
+	const PartErase done = EraseWholePart(device.object(), *part, *eraser);
+	std::optional<Difference> difference;
+	if (verify) {
+		FlashJob job = StartJob(range, flashSize, flashSize, options, device, meter, false);
+		const std::vector<uint8_t> flash = ReadFlash(job, 0, uint32_t(flashSize), "verify");
+		difference = Compare(flash, std::vector<uint8_t>(flashSize, Erased), 0);
+	}
+	JsonObject json;
+	json.add("command", "flash erase")
+	    .add("all", true)
+	    .add("via", "spi")
+	    .add("offset", uint64_t(0))
+	    .add("length", flashSize)
+	    .add("eraseOpcode", uint64_t(eraser->opcode))
+	    .add("eraseBlock", uint64_t(eraser->wholePart ? flashSize : eraser->blockSize))
+	    .add("eraseCommands", uint64_t(done.commands))
+	    .add("verified", verify && !difference);
+	AddDifference(json, difference);
+	AddCost(json, meter);
+	if (difference)
+		return ReportMismatch(options, json, *difference, "erase failed");
+	PrintReport(options, json,
+	            "erased the whole part, " + RangeText(0, flashSize) + ", with " + how +
+	                (verify ? "; checked blank" : "; not read back (--verify reads it)") +
+	                "; " + CostText(meter));
+	return ExitOk;
+}
+
+int FlashErase(Arguments &args, const GlobalOptions &options, Device &device)
+{
+	const bool all = args.takeFlag("all");
+	const bool verify = all && args.takeFlag("verify");
+	JobRange range = TakeRange(args, true);
+	args.expectEnd();
+	if (all)
+		return EraseAll(range, verify, options, device);
+	// An erase says where it goes: no default range.
+	if (!range.offsetGiven || !range.length)
+		throw UsageError("flash erase needs --offset N and --length N, or --all");
+	return EraseRange(range, options, device);
+}
+
 int FlashDump(Arguments &args, const GlobalOptions &options, Device &device)
 {
 	JobRange range = TakeRange(args, true);
@@ -411,7 +616,7 @@ int FlashDump(Arguments &args, const GlobalOptions &options, Device &device)
 		length = std::min(length, flashSize - range.offset);
 	CheckRange(range, length, flashSize, "the dump");
 
-	InterruptScope interrupts;
+	InterruptScope interrupts(options.json);
 	CameraMeter meter(device.simulated());
 	FlashJob job = StartJob(range, length, flashSize, options, device, meter);
 	std::vector<uint8_t> bytes =
@@ -428,15 +633,21 @@ int FlashDump(Arguments &args, const GlobalOptions &options, Device &device)
 }
 
 constexpr const char *ViaHelp =
-    "  --via PATH       firmware (8 bytes a request, up to 0x1FFFF), spi (the SPI engine,\n"
-    "                   up to 16 MiB) or auto (the default: firmware when the camera's\n"
-    "                   firmware answers and the range lies within its reach)\n";
+    "  --via PATH       firmware (8 bytes a request, up to 0x1FFFF), spi (the SPI\n"
+    "                   engine, up to 16 MiB) or auto (the default: the firmware for\n"
+    "                   the bytes it reaches when it answers, the SPI engine for\n"
+    "                   the rest)\n";
 
 std::string WriteHelp()
 {
 	return std::string(
 	           "  --offset N       flash address of the image's first byte (default 0)\n"
-	           "  --verify         read back and compare; a difference exits 3\n"
+	           "  --no-verify      do not read the flash back to compare (by default a\n"
+	           "                   write is verified, and a difference exits 3)\n"
+	           "  --verify         still taken: a write is verified anyway\n"
+	           "  --restore-protection\n"
+	           "                   set the block protection the write had to clear\n"
+	           "                   back once it is done\n"
 	           "  --skip-unchanged read every unit first and leave those that already hold\n"
 	           "                   the image alone (units only partly in the image are\n"
 	           "                   always read, and left alone when they hold it)\n"
@@ -461,9 +672,18 @@ std::vector<Command> FlashCommands()
 	                "  --length N       bytes (default 256)\n") +
 	    ViaHelp;
 	static const std::string eraseHelp =
-	    std::string("  --offset N       first flash address to erase (required)\n"
-	                "  --length N       bytes to erase (required)\n") +
+	    std::string("  --offset N       first flash address to erase\n"
+	                "  --length N       bytes to erase\n"
+	                "  --all            the whole part, with its chip erase where it has one\n"
+	                "                   (else its largest blocks) and the wait its datasheet\n"
+	                "                   gives; not read back unless --verify\n") +
 	    ViaHelp;
+	static const char *protectHelp =
+	    "  --set            set every block-protect bit of the part (as far as they reach,\n"
+	    "                   usually the whole part)\n"
+	    "  --clear          clear the protection, as a write does before it programs\n"
+	    "  --bits N         set the part's protection bits to N (the others of the\n"
+	    "                   status register are kept); the status shows which it has\n";
 	static const std::string offsetHelp =
 	    std::string("  --offset N       flash address of the file's first byte (default 0)\n") +
 	    ViaHelp;
@@ -472,14 +692,18 @@ std::vector<Command> FlashCommands()
 	    {"flash", "read", "FILE [--offset N] [--length N] [--via PATH]",
 	     "read the flash into FILE", FlashRead, readHelp.c_str()},
 	    {"flash", "write",
-	     "FILE [--offset N] [--verify] [--skip-unchanged] [--no-preserve] [--via PATH]",
+	     "FILE [--offset N] [--no-verify] [--restore-protection] [--skip-unchanged] "
+	     "[--no-preserve] [--via PATH]",
 	     "write FILE to the flash; nothing outside it changes", FlashWrite, writeHelp.c_str(),
 	     nullptr, true},
 	    {"flash", "verify", "FILE [--offset N] [--via PATH]",
 	     "compare the flash with FILE; a difference exits 3", FlashVerify, offsetHelp.c_str()},
-	    {"flash", "erase", "--offset N --length N [--via PATH]",
+	    {"flash", "erase", "--offset N --length N | --all [--verify] [--via PATH]",
 	     "erase a range to 0xFF; nothing outside it changes", FlashErase, eraseHelp.c_str(),
 	     nullptr, true},
+	    {"flash", "protect", "[--set | --clear | --bits N]",
+	     "show the flash's block protection and what it guards; set or clear it", FlashProtect,
+	     protectHelp, nullptr, true},
 	    {"flash", "dump", "[--offset N] [--length N] [--via PATH]",
 	     "print flash bytes as hex and text", FlashDump, dumpHelp.c_str()},
 	};

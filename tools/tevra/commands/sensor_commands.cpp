@@ -9,6 +9,7 @@
 #include "tools/tevra/cameras/deferred_device.h"
 #include "tools/tevra/cli/hex_dump.h"
 #include "tools/tevra/cli/hex_text.h"
+#include "tools/tevra/cameras/camera_files.h"
 #include "tools/tevra/files/input_file.h"
 #include "tools/tevra/cli/json.h"
 #include "tools/tevra/cli/output.h"
@@ -188,6 +189,8 @@ int SensorDump(Arguments &args, const GlobalOptions &options, Device &device)
 	if (file && file->toStdout() && options.json)
 		throw UsageError(
 		    "'-' puts the registers' bytes on stdout, where --json would go too");
+	if (file)
+		CheckFiles(options, {file->use(OutputRole)});
 
 	std::vector<uint8_t> bytes(count);
 	Progress progress("dump", count, Progress::Wanted(options.quiet, options.progress));
@@ -233,7 +236,8 @@ int SensorLoad(Arguments &args, const GlobalOptions &options, Device &device)
 	args.expectEnd();
 	std::vector<uint8_t> bytes =
 	    ReadInputFile(path, "register file", RegisterSpace(addressWidth) - start);
-	CheckRange(start, bytes.size(), addressWidth);
+	CheckFiles(options, {{path, "the register file"}});
+	CheckRange(start, InputSize(path, bytes), addressWidth);
 
 	uint32_t count = uint32_t(bytes.size());
 	Progress progress("load", count, Progress::Wanted(options.quiet, options.progress));

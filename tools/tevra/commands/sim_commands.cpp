@@ -4,7 +4,8 @@
 #include "controller/controller_table.h"
 #include "sim/controller_profiles.h"
 #include "sim/firmware_image.h"
-#include "parts/flash_parts.h"
+#include "sim/stand_in_parts.h"
+#include "tools/tevra/cameras/camera_files.h"
 #include "tools/tevra/commands/commands.h"
 #include "tools/tevra/jobs/flash_part_facts.h"
 #include "tools/tevra/cli/hex_text.h"
@@ -21,7 +22,7 @@ constexpr uint32_t DefaultImageVersion = 0x00010001;
 constexpr uint64_t MaxImageLength = 16 * 1024 * 1024;
 
 // The first identification command the part answers, and its answer.
-std::string PartIdentity(const sim::FlashPart &part)
+std::string PartIdentity(const parts::FlashPart &part)
 {
 	if (!part.jedecId.empty())
 		return "9F: " + HexBytes(part.jedecId.data(), part.jedecId.size(), " ");
@@ -55,12 +56,12 @@ std::string ProfilesJson()
 
 std::string PartsJson()
 {
-	std::vector<JsonObject> parts;
-	for (const sim::FlashPart &part : sim::FlashCatalog())
-		parts.push_back(PartFactsJson(part)
-		                    .add("answers", PartIdentity(part))
-		                    .add("realPart", !part.modelOnly));
-	return JsonObject::List(parts);
+	std::vector<JsonObject> records;
+	for (const parts::FlashPart &part : sim::FlashCatalog())
+		records.push_back(PartFactsJson(part)
+		                      .add("answers", PartIdentity(part))
+		                      .add("realPart", !sim::IsStandIn(part)));
+	return JsonObject::List(records);
 }
 
 int SimList(Arguments &args, const GlobalOptions &options)
@@ -87,11 +88,11 @@ int SimList(Arguments &args, const GlobalOptions &options)
 	std::printf("  default: %s\n\n", sim::DefaultControllerProfile().name.c_str());
 	std::printf("flash parts (flash=PART):\n");
 	std::printf("  part          size      answers          erases\n");
-	for (const sim::FlashPart &part : sim::FlashCatalog())
+	for (const parts::FlashPart &part : sim::FlashCatalog())
 		std::printf(
 		    "  %-12s  %4u KiB  %-15s  %s\n", part.name.c_str(), unsigned(part.size / 1024),
 		    PartIdentity(part).c_str(),
-		    (EraserText(part) + (part.modelOnly ? "; no real part answers this" : ""))
+		    (EraserText(part) + (sim::IsStandIn(part) ? "; no real part answers this" : ""))
 		        .c_str());
 	std::printf("  default: %s\n", sim::DefaultFlashPart().name.c_str());
 	return ExitOk;
@@ -110,6 +111,8 @@ int SimImage(Arguments &args, const GlobalOptions &options)
 	args.expectEnd();
 	if (file.toStdout() && options.json)
 		throw UsageError("'-' puts the image on stdout, where --json would go too");
+	// The device's files are the user's too, though this command opens no camera.
+	CheckFiles(options, {file.use(OutputRole)});
 
 	std::vector<uint8_t> image = sim::MakeFirmwareImage(version, length);
 	file.write(image.data(), image.size());

@@ -1,6 +1,5 @@
 // tevra sim register / sim unregister: the simulated camera as a video input device of the
 // system, served by tevra_simcam.dll from a state file.
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 
@@ -10,6 +9,9 @@
 #include "tools/tevra/cli/json.h"
 #include "sim/board.h"
 #include "sim/controller_profiles.h"
+#include "tools/tevra/cameras/camera_files.h"
+#include "tools/tevra/files/file_identity.h"
+#include "tools/tevra/files/file_names.h"
 #include "tools/tevra/files/output_file.h"
 #include "tools/tevra/cameras/sim_device_options.h"
 #include "tools/tevra/files/sim_state.h"
@@ -34,18 +36,45 @@ const char *ViewText()
 std::string Absolute(const std::string &path)
 {
 	std::error_code error;
-	const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-	return error ? path : absolute.string();
+	const std::filesystem::path absolute = std::filesystem::absolute(FilePath(path), error);
+	return error ? path : PathText(absolute);
 }
 
-// A state file name made of the camera's name.
-std::string StateFileName(const std::string &name)
+// The camera's name escaped, checked for length: it names the instance key, the device path
+// and the default state file.
+std::string CheckedEscapedName(const std::string &name)
 {
-	std::string file;
-	for (char c : name)
-		file +=
-		    std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' ? c : '_';
-	return file + ".state";
+	if (name.empty())
+		throw UsageError("--name needs a name");
+	const std::string escaped = simcam::EscapedName(name);
+	if (escaped.size() > simcam::MaxEscapedNameLength)
+		throw UsageError(
+		    "the name '" + name + "' is too long: " + std::to_string(escaped.size()) +
+		    " characters escaped, at most " + std::to_string(simcam::MaxEscapedNameLength));
+	return escaped;
+}
+
+// A camera of that name already registered, unless --replace lets it go; and no other camera's
+// state file, since two cameras in one file would write over each other.
+bool CheckRegistered(RegistryScope scope, const std::string &name, const std::string &stateFile,
+                     bool replace)
+{
+	bool found = false;
+	for (const simcam::SimCamInstance &camera : simcam::RegisteredSimCams(scope)) {
+		if (camera.name == name) {
+			found = true;
+			if (!replace)
+				throw UsageError(
+				    "a simulated camera named '" + name +
+				    "' is registered already, kept in '" + camera.stateFile +
+				    "': give --replace to replace it, or another --name");
+		} else if (!camera.stateFile.empty() && SameFile(camera.stateFile, stateFile)) {
+			throw UsageError(stateFile +
+			                 " is also the state file of the registered camera '" +
+			                 camera.name + "': give its own state=FILE");
+		}
+	}
+	return found;
 }
 
 // The camera the registration serves, as a description the simulator opens: the options given,
@@ -68,9 +97,9 @@ int SimRegister(Arguments &args, const GlobalOptions &options)
 	    args.takeOption("name").value_or(std::string(simcam::DefaultSimCamName));
 	const RegistryScope scope =
 	    args.takeFlag("user") ? RegistryScope::User : RegistryScope::Machine;
+	const bool replace = args.takeFlag("replace");
 	args.expectEnd();
-	if (name.empty())
-		throw UsageError("--name needs a name");
+	const std::string escaped = CheckedEscapedName(name);
 	if (!IsSimDevice(options.device))
 		throw UsageError("sim register serves a simulated camera: --device sim or "
 		                 "sim:KEY=VALUE,..., not '" +
@@ -94,23 +123,25 @@ int SimRegister(Arguments &args, const GlobalOptions &options)
 			throw DeviceError("no %ProgramData% folder for the state file: give "
 			                  "--device sim:state=FILE");
 		std::error_code error;
-		std::filesystem::create_directories(folder, error);
+		std::filesystem::create_directories(FilePath(folder), error);
 		if (error)
 			throw DeviceError("cannot make '" + folder + "': " + error.message());
-		stateFile = folder + "\\" + StateFileName(name);
+		stateFile = folder + "\\" + escaped + ".state";
 	}
 	stateFile = Absolute(stateFile);
+	const bool replaced = CheckRegistered(scope, name, stateFile, replace);
 
 	// The camera is made (or its state file checked) by the simulator here, before the
 	// registry names it, so that a bad description fails without a trace in the registry.
 	GlobalOptions camera = options;
 	camera.device = Describe(sim, stateFile);
+	CheckFiles(camera, {});
 	auto device = Device::Open(camera);
 	device->close();
 	// The simulator saves only a camera that changed: a new one is written here, so that the
 	// server finds the profile and part that were asked for.
 	std::error_code missing;
-	if (!std::filesystem::exists(stateFile, missing)) {
+	if (!std::filesystem::exists(FilePath(stateFile), missing)) {
 		sim::Board &board = *device->simulatedBoard();
 		const std::string profile = sim.profileGiven ? ProfileName(sim.profile)
 		                                             : sim::DefaultControllerProfile().name;
@@ -137,10 +168,12 @@ int SimRegister(Arguments &args, const GlobalOptions &options)
 		    .add("devicePath", instance.devicePath)
 		    .add("keys", ScopeText(scope))
 		    .add("view", ViewText())
+		    .add("replaced", replaced)
 		    .print();
 	} else if (!options.quiet) {
-		std::printf("registered '%s' as a video input device in %s (%s view)\n",
-		            name.c_str(), ScopeText(scope), ViewText());
+		std::printf("%s '%s' as a video input device in %s (%s view)\n",
+		            replaced ? "replaced" : "registered", name.c_str(), ScopeText(scope),
+		            ViewText());
 		std::printf("  class       %s\n", simcam::SimCamClassIdText().c_str());
 		std::printf("  server      %s\n", dll.c_str());
 		std::printf("  state file  %s\n", stateFile.c_str());
@@ -187,14 +220,17 @@ int SimUnregister(Arguments &args, const GlobalOptions &options)
 std::vector<Command> SimRegistrationCommands()
 {
 	return {
-	    {"sim", "register", "[--name NAME] [--user]",
+	    {"sim", "register", "[--name NAME] [--user] [--replace]",
 	     "make the simulated camera (--device sim:...) a video input device of the system",
 	     nullptr,
 	     "  --name NAME  the name capture programs show (default: Tevra simulated camera)\n"
 	     "  --user       the current user's classes instead of the machine's (Windows only:\n"
 	     "               wine reads the machine's alone)\n"
+	     "  --replace    replace the camera of that name when one is registered already;\n"
+	     "               without it a name that is taken is refused\n"
 	     "  The camera is kept in the state of --device sim:state=FILE, or in\n"
-	     "  %ProgramData%\\tevra\\NAME.state; tevra_simcam.dll beside tevra serves it.\n",
+	     "  %ProgramData%\\tevra\\NAME.state, NAME with every character but a-z, 0-9 and\n"
+	     "  - as %XX; tevra_simcam.dll beside tevra serves it.\n",
 	     SimRegister},
 	    {"sim", "unregister", "[--name NAME] [--user]",
 	     "remove the simulated camera NAME, or every one, from the video input devices",

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "tools/tevra/cli/cli.h"
+#include "tools/tevra/files/file_names.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -21,10 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char *StdoutName = "-";
-constexpr const char *PartialSuffix = ".part";
-// More links than this in a chain is a loop.
-constexpr int MaxLinkHops = 40;
-
 std::string Reason(const std::error_code &error)
 {
 	return error.message();
@@ -35,25 +32,9 @@ std::string ErrnoReason(int cause)
 	return cause ? std::strerror(cause) : "unknown error";
 }
 
-// The file a chain of symbolic links ends at (`path` itself when it is none).
-std::string LinkTarget(const std::string &path)
-{
-	fs::path at = path;
-	for (int hop = 0; hop < MaxLinkHops; ++hop) {
-		std::error_code error;
-		if (!fs::is_symlink(fs::symlink_status(at, error)))
-			return at.string();
-		fs::path next = fs::read_symlink(at, error);
-		if (error)
-			throw UsageError("cannot follow the link '" + path + "': " + Reason(error));
-		at = next.is_absolute() ? next : at.parent_path() / next;
-	}
-	throw UsageError("cannot follow the link '" + path + "': too many levels of links");
-}
-
 fs::path Folder(const std::string &path)
 {
-	fs::path folder = fs::path(path).parent_path();
+	fs::path folder = FilePath(path).parent_path();
 	return folder.empty() ? fs::path(".") : folder;
 }
 
@@ -62,7 +43,7 @@ std::string FreePartialName(const std::string &path)
 {
 	std::string name = path + PartialSuffix;
 	std::error_code error;
-	for (int n = 1; fs::exists(fs::symlink_status(name, error)); ++n)
+	for (int n = 1; fs::exists(fs::symlink_status(FilePath(name), error)); ++n)
 		name = path + PartialSuffix + std::to_string(n);
 	return name;
 }
@@ -84,20 +65,20 @@ std::string WriteAll(FILE *file, const uint8_t *data, size_t size, bool close)
 std::string ReplaceWith(const std::string &target, const uint8_t *data, size_t size)
 {
 	const std::string partial = FreePartialName(target);
-	FILE *file = std::fopen(partial.c_str(), "wb");
+	FILE *file = OpenFile(partial, "wb");
 	if (!file)
 		return ErrnoReason(errno);
 	std::string why = WriteAll(file, data, size, true);
 	std::error_code error;
-	fs::file_status old = fs::status(target, error);
+	fs::file_status old = fs::status(FilePath(target), error);
 	if (why.empty() && fs::is_regular_file(old))
-		fs::permissions(partial, old.permissions(), error);
+		fs::permissions(FilePath(partial), old.permissions(), error);
 	if (why.empty())
-		fs::rename(partial, target, error);
+		fs::rename(FilePath(partial), FilePath(target), error);
 	if (why.empty() && error)
 		why = Reason(error);
 	if (!why.empty())
-		fs::remove(partial, error);
+		fs::remove(FilePath(partial), error);
 	return why;
 }
 
@@ -107,7 +88,7 @@ std::string WhyNotReplaceable(const std::string &path)
 {
 	const std::string target = LinkTarget(path);
 	std::error_code error;
-	fs::file_status status = fs::status(target, error);
+	fs::file_status status = fs::status(FilePath(target), error);
 	if (fs::exists(status)) {
 		if (!fs::is_regular_file(status))
 			return "it is not a regular file";
@@ -116,15 +97,15 @@ std::string WhyNotReplaceable(const std::string &path)
 	}
 	fs::path folder = Folder(target);
 	if (!fs::is_directory(folder, error))
-		return "the folder '" + folder.string() + "' does not exist";
+		return "the folder '" + PathText(folder) + "' does not exist";
 	// A new file in the folder is what the save makes: try one.
 	const std::string probe = FreePartialName(target);
-	FILE *file = std::fopen(probe.c_str(), "wb");
+	FILE *file = OpenFile(probe, "wb");
 	if (!file)
-		return "the folder '" + folder.string() +
+		return "the folder '" + PathText(folder) +
 		       "' takes no new file: " + ErrnoReason(errno);
 	std::fclose(file);
-	fs::remove(probe, error);
+	fs::remove(FilePath(probe), error);
 	return "";
 }
 
@@ -136,13 +117,14 @@ std::string ReplaceFile(const std::string &path, const std::string &bytes)
 
 OutputFile::OutputFile(std::string path) : path_(std::move(path))
 {
+	RequireName(path_, "cannot write the output");
 	if (path_ == StdoutName) {
 		kind_ = Kind::Stdout;
 		return;
 	}
 	target_ = LinkTarget(path_);
 	std::error_code error;
-	fs::file_status status = fs::status(target_, error);
+	fs::file_status status = fs::status(FilePath(target_), error);
 	if (fs::is_directory(status))
 		throw UsageError("cannot write '" + path_ + "': it is a directory");
 	if (fs::is_character_file(status) || fs::is_fifo(status) || fs::is_block_file(status)) {
@@ -157,14 +139,14 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path))
 		throw UsageError("cannot write '" + path_ + "': it is read-only");
 	fs::path folder = Folder(target_);
 	if (!fs::is_directory(folder, error))
-		throw UsageError("cannot write '" + path_ + "': the folder '" + folder.string() +
+		throw UsageError("cannot write '" + path_ + "': the folder '" + PathText(folder) +
 		                 "' does not exist");
 	const std::string probe = FreePartialName(target_);
-	FILE *file = std::fopen(probe.c_str(), "wb");
+	FILE *file = OpenFile(probe, "wb");
 	if (!file)
 		throw UsageError("cannot write '" + path_ + "': " + ErrnoReason(errno));
 	std::fclose(file);
-	fs::remove(probe, error);
+	fs::remove(FilePath(probe), error);
 }
 
 void OutputFile::write(const uint8_t *data, size_t size) const
@@ -176,7 +158,7 @@ void OutputFile::write(const uint8_t *data, size_t size) const
 #endif
 		why = WriteAll(stdout, data, size, false);
 	} else if (kind_ == Kind::Direct) {
-		FILE *file = std::fopen(target_.c_str(), "wb");
+		FILE *file = OpenFile(target_, "wb");
 		why = file ? WriteAll(file, data, size, true) : ErrnoReason(errno);
 	} else {
 		why = ReplaceWith(target_, data, size);

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tools/tevra/files/file_identity.h"
+
 namespace tevra::tool {
 
 class OutputFile
@@ -22,6 +24,11 @@ public:
 
 	const std::string &name() const { return path_; }
 	bool toStdout() const { return kind_ == Kind::Stdout; }
+	// The output as one of the run's files, for RefuseSharedFiles; stdout has no name.
+	FileUse use(const std::string &role) const
+	{
+		return {toStdout() ? "" : path_, role, true, kind_ == Kind::Replace};
+	}
 
 private:
 	enum class Kind { Replace, Direct, Stdout };

@@ -52,6 +52,8 @@ std::string SimStateText(const SimState &state);
 
 // The plain registers of the board as they are now.
 RegisterImage CaptureRegisters(sim::Board &board);
+// Puts every plain register back to the image's value: a camera about to take a state again.
+void RestoreRegisters(sim::Board &board, const RegisterImage &image);
 // `initial`: the registers of a new camera of this profile; only those that differ are kept.
 SimState CaptureSimState(sim::Board &board, const std::string &profile,
                          const RegisterImage &initial);

@@ -11,7 +11,9 @@
 #include "sim/camera.h"
 #include "parts/flash_parts.h"
 #include "tools/tevra/cli/cli.h"
+#include "tools/tevra/cli/hex_text.h"
 #include "tools/tevra/cli/progress.h"
+#include "tools/tevra/jobs/flash_protection.h"
 
 namespace tevra::tool {
 
@@ -23,13 +25,20 @@ constexpr size_t RangesShown = 3;
 
 // Ctrl-C: a count of presses, read between calls.
 std::atomic<int> interrupts{0};
+// Set once a job that Ctrl-C stopped has ended: the run is already on its way to exit 130,
+// and a press more changes nothing.
+volatile std::sig_atomic_t jobStopped = 0;
+// With --json the one object a second Ctrl-C leaves on stdout.
+volatile std::sig_atomic_t jsonReport = 0;
 // The unfinished file a second Ctrl-C removes; set before the job, read by the handler only.
 char partialFile[4096] = {};
 
 extern "C" void OnInterrupt(int)
 {
+	std::signal(SIGINT, OnInterrupt); // some C libraries reset it at each signal
+	if (jobStopped)
+		return;
 	if (interrupts.fetch_add(1) == 0) {
-		std::signal(SIGINT, OnInterrupt); // some C libraries reset it at each signal
 		static const char stopping[] =
 		    "\ntevra: stopping after the current call; Ctrl-C again stops at once\n";
 		ssize_t ignored = write(2, stopping, sizeof(stopping) - 1);
@@ -38,7 +47,12 @@ extern "C" void OnInterrupt(int)
 	}
 	static const char message[] = "\ntevra: stopped at once by a second Ctrl-C: what the flash "
 	                              "holds in the job's range is not known\n";
+	static const char json[] =
+	    "{\"error\":\"stopped at once by a second Ctrl-C: what the "
+	    "flash holds in the job's range is not known\",\"exitCode\":130}\n";
 	ssize_t ignored = write(2, message, sizeof(message) - 1);
+	if (jsonReport)
+		ignored = write(1, json, sizeof(json) - 1);
 	(void)ignored;
 	if (partialFile[0])
 		unlink(partialFile);
@@ -58,18 +72,22 @@ uint64_t UnitEnd(const FlashJob &job, uint64_t address)
 	return std::min(UnitStart(job, address) + job.unit, job.end);
 }
 
-// The most one call moves: the path's budget, in whole units.
-uint64_t CallStep(const FlashJob &job)
+// The most one call from `first` moves: its path's budget, in whole units.
+uint64_t CallStep(const FlashJob &job, uint64_t first)
 {
-	uint64_t step = std::max<uint64_t>(job.path.callBytes, job.unit);
+	uint64_t step = std::max<uint64_t>(PathAt(job, first).callBytes, job.unit);
 	return (step + job.unit - 1) / job.unit * job.unit;
 }
 
-// The end of the call that begins at `first`: the next step boundary, or `end`.
+// The end of the call that begins at `first`: the next step boundary, the split between the
+// paths, or `end`.
 uint64_t CallEnd(const FlashJob &job, uint64_t first, uint64_t end)
 {
-	const uint64_t step = CallStep(job);
-	return std::min((first / step + 1) * step, end);
+	const uint64_t step = CallStep(job, first);
+	uint64_t callEnd = std::min((first / step + 1) * step, end);
+	if (job.upper && first < job.split)
+		callEnd = std::min(callEnd, job.split);
+	return callEnd;
 }
 
 void CheckInterrupt(const std::string &state)
@@ -85,10 +103,11 @@ void ReadRange(const FlashJob &job, uint64_t first, uint64_t end, uint8_t *buffe
 	for (uint64_t at = first; at < end;) {
 		CheckInterrupt(stopState);
 		const uint64_t callEnd = CallEnd(job, at, end);
-		if (!job.path.read(uint32_t(at), buffer + (at - first), uint32_t(callEnd - at),
-		                   job.device))
+		const FlashPath &path = PathAt(job, at);
+		if (!path.read(uint32_t(at), buffer + (at - first), uint32_t(callEnd - at),
+		               job.device))
 			throw DeviceError("reading the flash at " + RangeText(at, callEnd) +
-			                  " via " + job.path.name + " failed");
+			                  " via " + path.name + " failed");
 		progress.advance(callEnd - at);
 		at = callEnd;
 	}
@@ -255,9 +274,9 @@ std::vector<Call> PlanCalls(const FlashJob &job, std::vector<Unit> &units, const
 		bytes.resize(unit.last - unit.first);
 		plan.fill(unit.first, unit.last, bytes.data());
 		// Erasing alone leaves a whole unit of 0xFF without programming it.
-		const bool eraseOnly = job.path.eraseUnit && unit.first == unit.start &&
-		                       unit.last - unit.first == job.unit &&
-		                       AllErased(bytes.data(), bytes.size());
+		const bool eraseOnly =
+		    PathAt(job, unit.first).eraseUnit && unit.first == unit.start &&
+		    unit.last - unit.first == job.unit && AllErased(bytes.data(), bytes.size());
 		const bool joins = !calls.empty() && !eraseOnly && !calls.back().eraseOnly &&
 		                   calls.back().end == unit.first &&
 		                   CallEnd(job, calls.back().first, UINT64_MAX) >= unit.last;
@@ -321,7 +340,7 @@ std::string ProtectionLeft(const FlashJob &job, const Call &call)
 	const std::optional<uint8_t> status = ReadFlashStatus(job.device);
 	if (!status)
 		return "";
-	const sim::ProtectedRange guarded = sim::ProtectedBytes(*job.part, *status);
+	const parts::ProtectedRange guarded = parts::ProtectedBytes(*job.part, *status);
 	if (guarded.first >= call.end || guarded.end <= call.first)
 		return "";
 	char text[32];
@@ -334,16 +353,23 @@ std::string ProtectionLeft(const FlashJob &job, const Call &call)
 
 bool Run(const FlashJob &job, const Call &call, const WritePlan &plan, std::vector<uint8_t> &bytes)
 {
+	const FlashPath &path = PathAt(job, call.first);
 	if (call.eraseOnly)
-		return job.path.eraseUnit(uint32_t(call.first), job.device);
+		return path.eraseUnit(uint32_t(call.first), job.device);
 	bytes.resize(call.end - call.first);
 	plan.fill(call.first, call.end, bytes.data());
-	return job.path.write(uint32_t(call.first), bytes.data(), uint32_t(bytes.size()),
-	                      job.device);
+	return path.write(uint32_t(call.first), bytes.data(), uint32_t(bytes.size()), job.device);
+}
+
+// What a job stopped in its read-back leaves: the image written, or the range erased.
+std::string NotVerified(const char *verb)
+{
+	return std::string(verb) == "erase" ? "the range was erased but not checked blank"
+	                                    : "the image was written but not verified";
 }
 
 std::optional<Difference> Verify(const FlashJob &job, const std::vector<Call> &calls,
-                                 const WritePlan &plan)
+                                 const WritePlan &plan, const char *verb)
 {
 	uint64_t total = 0;
 	for (const Call &call : calls)
@@ -354,8 +380,7 @@ std::optional<Difference> Verify(const FlashJob &job, const std::vector<Call> &c
 	for (const Call &call : calls) {
 		actual.resize(call.end - call.first);
 		expected.resize(call.end - call.first);
-		ReadRange(job, call.first, call.end, actual.data(), progress,
-		          "the image was written but not verified");
+		ReadRange(job, call.first, call.end, actual.data(), progress, NotVerified(verb));
 		plan.fill(call.first, call.end, expected.data());
 		if (auto found = Compare(actual, expected, uint32_t(call.first))) {
 			if (!first)
@@ -368,15 +393,31 @@ std::optional<Difference> Verify(const FlashJob &job, const std::vector<Call> &c
 	return first;
 }
 
-// Status register bits that may protect blocks on a part not known (block protect, top/bottom,
-// SRWD); WIP, WEL and the auto-increment bit say nothing about protection.
-constexpr uint8_t ProtectionBits = 0xBC;
-
-// The bits that protect blocks on the job's part: its block-protect and top/bottom bits and
-// bit 7, not a read-only bit such as one that shows the WP# pin.
-uint8_t ProtectionBitsOf(const FlashJob &job)
+// Puts back the protection bits a write cleared; true when the status shows them again.
+bool RestoreProtection(const FlashJob &job, uint8_t cleared)
 {
-	return job.part ? sim::WritableStatusBits(*job.part) : ProtectionBits;
+	const uint8_t bits = ProtectionBitsOf(job.part);
+	const std::optional<uint8_t> now = ReadFlashStatus(job.device);
+	if (!now)
+		return false;
+	const uint8_t wanted = uint8_t((*now & ~bits) | cleared);
+	const std::optional<uint8_t> after = WriteFlashStatus(job.device, job.part, wanted);
+	return after && (*after & bits) == cleared;
+}
+
+// A write that stopped with protection lifted puts it back when asked, and says so.
+std::string RestoreAfterStop(const FlashJob &job, const WriteOptions &options,
+                             const std::optional<uint8_t> &before)
+{
+	const uint8_t bits = ProtectionBitsOf(job.part);
+	if (!options.restoreProtection || !before || !(*before & bits))
+		return "";
+	const std::optional<uint8_t> now = ReadFlashStatus(job.device);
+	if (now && (*now & bits) == (*before & bits))
+		return "";
+	return RestoreProtection(job, uint8_t(*before & bits))
+	           ? "; block protection " + Hex(*before & bits, 2) + " was put back"
+	           : "; block protection " + Hex(*before & bits, 2) + " could not be put back";
 }
 
 } // namespace
@@ -418,6 +459,11 @@ std::string CostText(const CameraMeter &meter)
 		grouped += digits[i];
 	}
 	return grouped + " requests, " + time;
+}
+
+const FlashPath &PathAt(const FlashJob &job, uint64_t address)
+{
+	return job.upper && address >= job.split ? *job.upper : job.path;
 }
 
 std::string AddressText(uint64_t address)
@@ -485,51 +531,66 @@ WriteReport WriteFlash(const FlashJob &job, uint32_t offset, const std::vector<u
 		total += call.end - call.first;
 	Progress progress(label, total, job.progress, job.meter);
 	std::vector<uint8_t> bytes;
-	for (const Call &call : calls) {
-		if (InterruptRequested())
-			throw Interrupted("interrupted (Ctrl-C): " +
-			                  HeldState(start, call, false, options.verb));
-		if (!Run(job, call, plan, bytes))
-			throw DeviceError(
-			    std::string(options.verb == std::string("erase") ? "erasing"
-			                                                     : "writing") +
-			    " the flash at " + RangeText(call.first, call.end) + " via " +
-			    job.path.name + " failed: " + ProtectionLeft(job, call) +
-			    HeldState(start, call, true, options.verb));
-		progress.advance(call.end - call.first);
+	try {
+		for (const Call &call : calls) {
+			if (InterruptRequested())
+				throw Interrupted("interrupted (Ctrl-C): " +
+				                  HeldState(start, call, false, options.verb));
+			if (!Run(job, call, plan, bytes))
+				throw DeviceError(
+				    std::string(options.verb == std::string("erase") ? "erasing"
+				                                                     : "writing") +
+				    " the flash at " + RangeText(call.first, call.end) + " via " +
+				    PathAt(job, call.first).name +
+				    " failed: " + ProtectionLeft(job, call) +
+				    HeldState(start, call, true, options.verb));
+			progress.advance(call.end - call.first);
+		}
+	} catch (const Interrupted &stop) {
+		throw Interrupted(stop.what() + RestoreAfterStop(job, options, protectionBefore));
+	} catch (const DeviceError &error) {
+		throw DeviceError(error.what() + RestoreAfterStop(job, options, protectionBefore));
 	}
 	progress.finish();
-	const uint8_t protection = ProtectionBitsOf(job);
+	const uint8_t protection = ProtectionBitsOf(job.part);
 	if (protectionBefore && (*protectionBefore & protection)) {
 		std::optional<uint8_t> after = ReadFlashStatus(job.device);
 		if (after && !(*after & protection))
 			report.protectionCleared = uint8_t(*protectionBefore & protection);
 	}
+	if (report.protectionCleared && options.restoreProtection)
+		report.protectionRestored = RestoreProtection(job, *report.protectionCleared);
 	if (options.verify) {
 		try {
-			report.difference = Verify(job, calls, plan);
+			report.difference = Verify(job, calls, plan, options.verb);
 		} catch (const Interrupted &) {
 			throw;
 		} catch (const DeviceError &error) {
-			throw DeviceError(std::string(error.what()) +
-			                  ": the image was written but not verified");
+			throw DeviceError(std::string(error.what()) + ": " +
+			                  NotVerified(options.verb));
 		}
 		report.verified = !report.difference;
 	}
 	return report;
 }
 
-InterruptScope::InterruptScope()
+InterruptScope::InterruptScope(bool json)
 {
-	if (scopes++ == 0)
+	jsonReport = json;
+	if (scopes++ == 0 && !jobStopped)
 		previousHandler = std::signal(SIGINT, OnInterrupt);
 }
 
 InterruptScope::~InterruptScope()
 {
 	if (--scopes == 0) {
-		std::signal(SIGINT, previousHandler == SIG_ERR ? SIG_DFL : previousHandler);
 		partialFile[0] = 0;
+		// A job that Ctrl-C stopped keeps the handler to the end of the run: a press more
+		// while it reports and saves the simulated camera must not kill it silently.
+		if (interrupts.load() > 0)
+			jobStopped = 1;
+		else
+			std::signal(SIGINT, previousHandler == SIG_ERR ? SIG_DFL : previousHandler);
 	}
 }
 

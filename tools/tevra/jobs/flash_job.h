@@ -12,8 +12,10 @@
 
 namespace tevra::sim {
 class Camera;
-struct FlashPart;
 } // namespace tevra::sim
+namespace tevra::parts {
+struct FlashPart;
+} // namespace tevra::parts
 
 namespace tevra::tool {
 
@@ -40,7 +42,7 @@ private:
 std::string CostText(const CameraMeter &meter);
 
 struct FlashJob {
-	const FlashPath &path;
+	const FlashPath &path; // the path of the bytes below `split`
 	void *device;
 	uint32_t unit; // erase unit: a call covers whole units
 	uint64_t end;  // one past the last byte of the flash, or of the path's reach
@@ -50,8 +52,15 @@ struct FlashJob {
 	bool programsWithoutErase = false;
 	unsigned flashType = 0;
 	// The part's record, for the bytes its status bits guard; null when it is not known.
-	const sim::FlashPart *part = nullptr;
+	const parts::FlashPart *part = nullptr;
+	// The path of the bytes from `split` on, where a range is split at the first path's
+	// reach; null when one path serves the whole job.
+	const FlashPath *upper = nullptr;
+	uint64_t split = 0;
 };
+
+// The path that moves the byte at `address`.
+const FlashPath &PathAt(const FlashJob &job, uint64_t address);
 
 // A flash address as the messages write it, 0x and six hex digits, and a range [first, end).
 std::string AddressText(uint64_t address);
@@ -66,6 +75,8 @@ struct WriteOptions {
 	bool preserve = true;       // write back what the units hold outside the image
 	bool skipUnchanged = false; // read every unit first and leave those that hold their bytes
 	bool verify = false;
+	// Puts back the block protection the write lifted, once its calls are done.
+	bool restoreProtection = false;
 	const char *verb = "write"; // what the job is called in its messages: write, erase
 };
 
@@ -78,6 +89,8 @@ struct WriteReport {
 	std::optional<Difference> difference; // the verify's finding
 	// The status register's protection bits as they were before the write cleared them.
 	std::optional<uint8_t> protectionCleared;
+	// Whether those bits were put back (--restore-protection); nothing when not asked.
+	std::optional<bool> protectionRestored;
 };
 
 // Writes `image` at `offset`: each run of units that must change with one call per
@@ -91,11 +104,13 @@ WriteReport WriteFlash(const FlashJob &job, uint32_t offset, const std::vector<u
                        const WriteOptions &options, const char *label);
 
 // Ctrl-C while a job runs: the first press asks it to stop before its next call, a second
-// stops the tool at once (exit 130), removing the file given to OnSecondInterrupt.
+// stops the tool at once (exit 130, with `json` the one object on stdout), removing the file
+// given to OnSecondInterrupt. Once a stopped job has ended, further presses are ignored to the
+// end of the run, which reports and exits 130.
 class InterruptScope
 {
 public:
-	InterruptScope();
+	explicit InterruptScope(bool json);
 	~InterruptScope();
 	InterruptScope(const InterruptScope &) = delete;
 	InterruptScope &operator=(const InterruptScope &) = delete;

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "channel/command_selectors.h"
-#include "controller/firmware_flash_access.h"
+#include "flash/firmware_flash_access.h"
 #include "controller/controller_identification.h"
 #include "controller/controller_table.h"
 #include "flash/flash_commands.h"
@@ -112,7 +112,7 @@ uint64_t ViaLimit(Via via)
 	return via == Via::Firmware ? Firmware.limit : Spi.limit;
 }
 
-PathChoice ChooseFlashPath(Via via, uint64_t end, Device &device)
+PathChoice ChooseFlashPath(Via via, uint64_t first, uint64_t end, Device &device)
 {
 	const std::string model = IdentifiedModel(device.object());
 	if (via == Via::Spi)
@@ -126,9 +126,17 @@ PathChoice ChooseFlashPath(Via via, uint64_t end, Device &device)
 	}
 	if (model.empty())
 		return {&Spi, "via spi: the camera's firmware does not answer"};
-	if (end > Firmware.limit)
-		return {&Spi, "via spi: the range ends past " + AddressText(Firmware.limit - 1) +
+	if (first >= Firmware.limit)
+		return {&Spi, "via spi: the range starts past " + AddressText(Firmware.limit - 1) +
 		                  ", beyond the firmware's flash commands"};
+	if (end > Firmware.limit)
+		return {&Firmware,
+		        "via firmware and spi: " + RangeText(first, Firmware.limit) + " (" +
+		            std::to_string(Firmware.limit - first) + " bytes) through the " +
+		            model + "'s firmware, " + RangeText(Firmware.limit, end) + " (" +
+		            std::to_string(end - Firmware.limit) +
+		            " bytes) through the SPI engine, beyond the firmware's reach",
+		        &Spi, Firmware.limit};
 	return {&Firmware, "via firmware: the " + model + "'s firmware answers, 8 bytes a request"};
 }
 

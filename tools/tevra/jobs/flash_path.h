@@ -37,14 +37,18 @@ Via ParseVia(const std::string &text);
 // The highest end a range may have on the path that `via` names (the SPI path's for auto).
 uint64_t ViaLimit(Via via);
 
-// The path a job of [offset, end) takes, and the one line that says why.
+// The path a job of [first, end) takes, and the one line that says why and which bytes go
+// which way. With auto a range that runs past the firmware's reach is split there: the bytes
+// below it go through the firmware, the rest through the SPI engine (`upper`).
 struct PathChoice {
 	const FlashPath *path;
 	std::string reason;
+	const FlashPath *upper = nullptr;
+	uint64_t split = 0;
 };
 // Identifies the controller first, as the flash calls need its table row: the firmware path
-// needs a camera that answers, and with auto is taken when the range lies within its reach.
+// needs a camera that answers, and with auto takes the part of the range within its reach.
 // Throws DeviceError when the firmware path was asked for and the camera does not answer.
-PathChoice ChooseFlashPath(Via via, uint64_t end, Device &device);
+PathChoice ChooseFlashPath(Via via, uint64_t first, uint64_t end, Device &device);
 
 } // namespace tevra::tool

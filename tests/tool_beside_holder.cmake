@@ -1,0 +1,26 @@
+# Run by tool_locks.cmake beside a tevra that holds a camera: waits until a lock file matching
+# HELD names its holder, then runs tevra with ARGS in WORK and leaves its exit code, stdout and
+# stderr in WORK/NAME.code, NAME.out and NAME.err. TEVRA and EMULATOR as for tool_run.cmake.
+string(TIMESTAMP start "%s")
+set(found "")
+while(NOT found)
+	file(GLOB locks ${HELD})
+	foreach(lock ${locks})
+		file(READ ${lock} holder)
+		if(holder MATCHES "\\(pid [0-9]+")
+			set(found ${lock})
+		endif()
+	endforeach()
+	string(TIMESTAMP now "%s")
+	math(EXPR waited "${now} - ${start}")
+	if(NOT found AND waited GREATER 60)
+		file(WRITE ${WORK}/${NAME}.code "no lock file ${HELD} named a holder within 60 s")
+		return()
+	endif()
+	if(NOT found)
+		execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 0.05)
+	endif()
+endwhile()
+execute_process(COMMAND ${EMULATOR} ${TEVRA} ${ARGS} WORKING_DIRECTORY ${WORK}
+		RESULT_VARIABLE result OUTPUT_FILE ${WORK}/${NAME}.out ERROR_FILE ${WORK}/${NAME}.err)
+file(WRITE ${WORK}/${NAME}.code "${result}")

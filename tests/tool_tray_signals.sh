@@ -1,0 +1,74 @@
+#!/bin/sh
+# A tray whose one worker hangs (its trace is a FIFO nobody reads): the others end and report
+# all the same; Ctrl-C to the tray reaches the hung one, and a worker that crashes is named.
+# Usage: tool_tray_signals.sh TEVRA WORK
+set -u
+tevra=$1
+work=$2
+rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
+failures=0
+fail() {
+	echo "FAIL: $*"
+	failures=$((failures + 1))
+}
+
+# Starts a tray of three cameras whose camera 1 hangs, and waits until the other two reported.
+start_tray() {
+	rm -f t0.trace t1.trace t2.trace out err
+	mkfifo t1.trace
+	"$tevra" --json --device sim --device sim --device sim --trace 't{index}.trace' \
+		identify >out 2>err &
+	tray=$!
+	tries=0
+	while [ "$(grep -c '"camera"' out 2>/dev/null)" != 2 ]; do
+		tries=$((tries + 1))
+		if [ $tries -gt 200 ]; then
+			fail "the two cameras that do not hang did not report: $(cat out err)"
+			kill -KILL $tray
+			return 1
+		fi
+		sleep 0.1
+	done
+	return 0
+}
+
+# Camera N's line of out.
+line_of() {
+	grep "\"camera\":{\"index\":$1," out
+}
+
+# Ctrl-C: the hung worker is stopped, the tray reports all three and exits 130.
+if start_tray; then
+	kill -INT $tray
+	wait $tray
+	code=$?
+	[ $code = 130 ] || fail "exit $code after Ctrl-C, wanted 130: $(cat out err)"
+	line_of 0 | grep -q '"exitCode":0,' || fail "camera 0 did not succeed: $(cat out)"
+	line_of 2 | grep -q '"exitCode":0,' || fail "camera 2 did not succeed: $(cat out)"
+	line_of 1 | grep -q '"exitCode":130,"error":"interrupted (Ctrl-C)' ||
+		fail "camera 1 is not reported interrupted: $(cat out)"
+	tail -n 1 out | grep -q '^{"summary":{"cameras":3,"succeeded":2,.*"exitCode":130' ||
+		fail "no summary of two succeeded: $(cat out)"
+	grep -q '^tevra: stopping every camera after its current call' err ||
+		fail "the tray did not say it stops: $(cat err)"
+fi
+
+# A worker that crashes: the tray names it and how it died, the others succeeded, exit 1.
+if start_tray; then
+	worker=$(ps -o pid= --ppid $tray | tr -d ' ')
+	if [ -z "$worker" ]; then
+		fail "no worker left to crash"
+		kill -KILL $tray
+	else
+		kill -SEGV $worker
+		wait $tray
+		code=$?
+		[ $code = 1 ] || fail "exit $code after a crash, wanted 1: $(cat out err)"
+		line_of 1 | grep -q '"error":"the camera.s worker was killed by signal 11 ' ||
+			fail "camera 1's crash is not named: $(cat out)"
+		tail -n 1 out | grep -q '"succeeded":2,' || fail "the others did not succeed: $(cat out)"
+	fi
+fi
+
+[ $failures = 0 ] && echo "all cases passed"
+exit $failures
