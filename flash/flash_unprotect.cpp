@@ -7,7 +7,7 @@
 #include "controller/controller_registers.h"
 #include "controller/controller_table.h"
 #include "flash/firmware_flash_registers.h"
-#include "flash/flash_commands.h"
+#include "flash/flash_opcodes.h"
 #include "flash/flash_identification.h"
 #include "flash/spi_engine.h"
 #include "platform/sleep.h"

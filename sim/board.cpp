@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "i2c/i2c_master_registers.h"
 #include "sim/default_image_sensor.h"
 #include "sim/firmware_image.h"
 #include "sim/sensor_write_service.h"
@@ -12,7 +11,7 @@ namespace tevra::sim {
 
 Board::Board(CameraConfig config) : camera_(std::move(config))
 {
-	camera_.registers().attach(I2cControl, I2cSetupMode, &i2cMaster_);
+	camera_.registers().attach(I2cMasterFirstRegister, I2cMasterLastRegister, &i2cMaster_);
 	camera_.registers().attach(SpiEngineFirstRegister, SpiEngineLastRegister, &spiEngine_);
 }
 

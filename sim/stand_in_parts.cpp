@@ -1,11 +1,20 @@
 // Stand-in flash parts of the model, and the catalog a board is fitted from by name.
 #include "sim/stand_in_parts.h"
 
+#include "parts/spi_nor_opcodes.h"
+
 namespace tevra::sim {
 
 namespace {
 
 using namespace parts::typical;
+
+// The bench part's answer to 0x9F: a maker whose rows in the controller's table take any
+// second device byte (9D 20, 4 KiB sectors erased with 0xD7), and a capacity byte of 2^0x18.
+constexpr uint8_t LargeBenchMaker = 0x9D;
+constexpr uint8_t LargeBenchDevice = 0x20;
+constexpr uint8_t LargeBenchCapacityCode = 0x18;
+static_assert(uint32_t(1) << LargeBenchCapacityCode == LargeBenchPartSize);
 
 // Each stand-in has the facts of a real part of its kind, with the ids of its row.
 std::vector<parts::FlashPart> BuildStandIns()
@@ -95,6 +104,13 @@ parts::FlashPart LargeBenchPart()
 	for (parts::FlashEraser &eraser : part.erasers)
 		if (eraser.wholePart)
 			eraser.blockSize = LargeBenchPartSize;
+	// Sized by what it answers, as the tool sizes any flash: its JEDEC id alone, whose
+	// capacity byte says 16 MiB, and the 4 KiB sector erase that id's row sends.
+	part.jedecId = {LargeBenchMaker, LargeBenchDevice, LargeBenchCapacityCode};
+	part.shortId = part.addressedId = part.signature = {};
+	const parts::FlashEraser &sector = *parts::FindEraser(part, parts::opcode::SectorErase);
+	part.erasers.push_back(
+	    {parts::opcode::AlternateSectorErase, sector.blockSize, sector.time});
 	return part;
 }
 

@@ -22,7 +22,8 @@ const parts::FlashPart *FindFlashPart(const std::string &name);
 const parts::FlashPart &DefaultFlashPart();
 constexpr uint32_t LargeBenchPartSize = 16 * 1024 * 1024;
 // A 16 MiB flash for measuring only: the default part grown to 16 MiB. No real part is this
-// one; the table of real parts holds none so large.
+// one; the table of real parts holds none so large. It answers 0x9F alone, with an id whose
+// capacity byte gives its size.
 parts::FlashPart LargeBenchPart();
 
 } // namespace tevra::sim

@@ -11,7 +11,7 @@
 #include "channel/command_selectors.h"
 #include "controller/controller_identification.h"
 #include "controller/controller_table.h"
-#include "flash/flash_commands.h"
+#include "flash/flash_opcodes.h"
 #include "sim/board.h"
 #include "sim/controller_profiles.h"
 #include "tests/library_state.h"

@@ -96,7 +96,7 @@ tevra(2 "^$" "^tevra: --device is empty" --device= identify)
 # A camera its options shape is kept from the first command, even one that only looks; one
 # whose file could not be kept is refused before anything is sent.
 tevra(0 "flash part +1f6501-64k" "" --device sim:state=./shaped.state,flash=1f6501-64k identify)
-tevra(0 "simulated: +1f6501-64k" "" --device sim:state=./shaped.state flash id)
+tevra(0 "fitted: +1f6501-64k" "" --device sim:state=./shaped.state flash id)
 tevra(2 "^$" "^tevra: the simulated camera could not be saved to './gone/x\\.state': the folder './gone' does not exist$"
 	--device sim:state=./gone/x.state,profile=TB200-R3 identify)
 

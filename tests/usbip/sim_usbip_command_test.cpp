@@ -13,7 +13,7 @@
 
 #include "channel/extension_unit_channel.h"
 #include "tests/usbip/usbip_peer.h"
-#include "tools/tevra/cli/cli.h"
+#include "tools/tevra/cli/errors.h"
 
 namespace tevra::test {
 namespace {

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/tevra/cli/cli.h"
+#include "tools/tevra/cameras/device.h"
+#include "tools/tevra/cli/errors.h"
 
 namespace tevra::tool {
 

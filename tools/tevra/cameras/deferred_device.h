@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/tevra/cli/cli.h"
+#include "tools/tevra/cameras/device.h"
 
 namespace tevra::tool {
 
@@ -21,13 +21,20 @@ public:
 	    : options_(std::move(options)), changes_(changes)
 	{
 	}
-	void *object() override { return open().object(); }
-	sim::Camera *simulated() override { return open().simulated(); }
-	sim::Board *simulatedBoard() override { return open().simulatedBoard(); }
-	void prepareChanges() override { open().prepareChanges(); }
+	// The library's requests go through the metered camera: counted, and traced when asked.
+	void *object() override { return metered().object(); }
+	// The camera itself, behind its meter.
+	Device &open() override { return metered().open(); }
+	std::optional<uint64_t> requests() override { return metered().requests(); }
+	std::optional<uint64_t> clockUs() override { return metered().clockUs(); }
+	std::optional<std::string> fittedFlashPart() override
+	{
+		return metered().fittedFlashPart();
+	}
+	void prepareChanges() override { metered().prepareChanges(); }
 	void close() override;
-	void letGo() override { open().letGo(); }
-	void takeBack() override { open().takeBack(); }
+	void letGo() override { metered().letGo(); }
+	void takeBack() override { metered().takeBack(); }
 	std::vector<std::string> notes() const override
 	{
 		return device_ ? device_->notes() : std::vector<std::string>();
@@ -38,7 +45,8 @@ public:
 	bool answers();
 
 private:
-	Device &open();
+	// The camera, opened on first use, wrapped in the meter of its requests.
+	Device &metered();
 
 	GlobalOptions options_;
 	bool changes_;

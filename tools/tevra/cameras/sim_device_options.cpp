@@ -1,7 +1,8 @@
 // ParseSimDevice: the simulated camera's description on the command line.
 #include "tools/tevra/cameras/sim_device_options.h"
 
-#include "tools/tevra/cli/cli.h"
+#include "tools/tevra/cli/errors.h"
+#include "tools/tevra/cli/numbers.h"
 
 namespace tevra::tool {
 

@@ -1,21 +1,24 @@
 // tevra flash ...: identify, read, write, verify, erase and dump the camera's SPI flash.
 #include <cstdio>
 
-#include "flash/flash_commands.h"
+#include "flash/flash_opcodes.h"
 #include "flash/flash_erase.h"
 #include "flash/flash_identification.h"
 #include "flash/flash_unprotect.h"
-#include "sim/board.h"
 #include "tools/tevra/cameras/camera_files.h"
 #include "tools/tevra/commands/commands.h"
 #include "tools/tevra/cameras/deferred_device.h"
+#include "tools/tevra/cameras/request_meter.h"
+#include "tools/tevra/jobs/address_text.h"
+#include "tools/tevra/jobs/cost_meter.h"
 #include "tools/tevra/jobs/flash_job.h"
+#include "tools/tevra/jobs/interrupts.h"
 #include "tools/tevra/jobs/flash_part_erase.h"
 #include "tools/tevra/jobs/flash_part_facts.h"
 #include "tools/tevra/jobs/flash_protection.h"
 #include "tools/tevra/cli/hex_dump.h"
-#include "tools/tevra/cli/hex_text.h"
-#include "tools/tevra/files/input_file.h"
+#include "sim/files/hex_text.h"
+#include "sim/files/input_file.h"
 #include "tools/tevra/cli/json.h"
 #include "tools/tevra/cli/output.h"
 #include "tools/tevra/files/output_file.h"
@@ -42,30 +45,15 @@ constexpr EraseReach EraseReaches[] = {
     {FlashBlockErase, 64 * 1024},
 };
 
-// The part fitted to a simulated board, or nothing for a real camera or a bare bus.
-const char *SimulatedPartName(Device &device)
-{
-	sim::Board *board = device.simulatedBoard();
-	if (!board || !board->flash())
-		return nullptr;
-	return board->flash()->part().name.c_str();
-}
-
-// The flash's size in bytes; 0 when it cannot be known. A simulated part says it without a
-// request; a camera's flash is identified and looked up in the table of real parts.
+// The flash's size in bytes, as the flash identifies itself; 0 when it cannot be known.
 uint64_t FlashSize(Device &device)
 {
-	if (sim::Board *board = device.simulatedBoard())
-		return board->flash() ? board->flash()->part().size : 0;
 	return RealFlashSize(device.object());
 }
 
-// The part's record for what its status bits mean: the simulated part itself, or the real
-// part a camera's flash identifies as.
+// The part's record for what its status bits mean: the real part the flash identifies as.
 const parts::FlashPart *JobPart(Device &device)
 {
-	if (sim::Board *board = device.simulatedBoard())
-		return board->flash() ? &board->flash()->part() : nullptr;
 	return IdentifiedRealPart(device.object(), IdentifyFlash(device.object()));
 }
 
@@ -112,8 +100,8 @@ JobRange TakeRange(Arguments &args, bool withLength)
 }
 
 // The range must lie in the flash and on the path asked for, and a message names the limit
-// that matters, the smaller; checked before any request on a simulated camera, whose flash
-// size needs none.
+// that matters, the smaller; checked once the flash identified itself (its size 0 when it did
+// not tell), before anything is written.
 void CheckRange(const JobRange &range, uint64_t length, uint64_t flashSize, const char *what)
 {
 	const uint64_t end = range.offset + length;
@@ -134,12 +122,6 @@ void CheckRange(const JobRange &range, uint64_t length, uint64_t flashSize, cons
 		                 " runs past the flash's last byte " + AddressText(flashSize - 1));
 }
 
-// The size of the flash where it is known without a request: a simulated part's; else 0.
-uint64_t KnownFlashSize(Device &device)
-{
-	return device.simulatedBoard() ? FlashSize(device) : 0;
-}
-
 // The image a job writes or compares, read before the camera is opened (- is stdin); more
 // bytes than the path reaches are refused by the range check, which names the file's whole
 // size.
@@ -158,16 +140,49 @@ std::string ImageName(const std::string &path, bool asObject)
 
 Image ReadImage(const std::string &path, const JobRange &range)
 {
-	Image image{ReadInputFile(path, "image", ViaLimit(range.via) - range.offset), 0};
-	image.size = InputSize(path, image.bytes);
+	Image image{files::ReadInputFile(path, "image", ViaLimit(range.via) - range.offset), 0};
+	image.size = files::InputSize(path, image.bytes);
 	return image;
 }
 
 // Chooses the path, learns the erase unit and says which path it took. The meter measures
 // the job from here on.
+// How many times a job passes over its bytes: reading them, and writing them.
+struct Passes {
+	double reads;
+	double writes;
+};
+constexpr Passes ReadPasses{1, 0};
+
+// Before a job that sends many requests to a trace or to stderr: how large that will grow.
+constexpr uint64_t LongTraceRequests = 100000;
+
+void SayTraceSize(const FlashJob &job, uint64_t first, uint64_t end, Passes passes,
+                  const GlobalOptions &options)
+{
+	if (options.trace.empty() && !options.verbose)
+		return;
+	double requests = 0;
+	for (uint64_t at = first; at < end;) {
+		const FlashPath &path = PathAt(job, at);
+		const uint64_t stop = job.upper && at < job.split ? std::min(end, job.split) : end;
+		requests += double(stop - at) * (passes.reads * path.readRequestsPerByte +
+		                                 passes.writes * path.writeRequestsPerByte);
+		at = stop;
+	}
+	if (requests < double(LongTraceRequests) || options.quiet)
+		return;
+	char text[160];
+	std::snprintf(text, sizeof(text),
+	              "note: the job sends about %.0f requests: about %.0f MB of trace%s\n",
+	              requests, requests * double(TraceLineBytes) / 1e6,
+	              options.trace.empty() ? " on stderr" : (" in " + options.trace).c_str());
+	std::fputs(text, stderr);
+}
+
 FlashJob StartJob(const JobRange &range, uint64_t length, uint64_t flashSize,
                   const GlobalOptions &options, Device &device, const CameraMeter &meter,
-                  bool sayPath = true)
+                  Passes passes, bool sayPath = true)
 {
 	PathChoice choice = ChooseFlashPath(range.via, range.offset, range.offset + length, device);
 	EraseFacts erase = LearnErase(device.object());
@@ -185,6 +200,7 @@ FlashJob StartJob(const JobRange &range, uint64_t length, uint64_t flashSize,
 	             choice.split};
 	if (sayPath && !options.quiet && !options.json)
 		std::fprintf(stderr, "%s\n", choice.reason.c_str());
+	SayTraceSize(job, range.offset, range.offset + length, passes, options);
 	return job;
 }
 
@@ -208,7 +224,7 @@ void AddProtection(JsonObject &json, std::string &text, const WriteReport &repor
 		return;
 	}
 	json.add("blockProtectionCleared", uint64_t(*report.protectionCleared));
-	text += "\nblock protection " + Hex(*report.protectionCleared, 2) + " was cleared";
+	text += "\nblock protection " + files::Hex(*report.protectionCleared, 2) + " was cleared";
 	if (report.protectionRestored) {
 		json.add("blockProtectionRestored", *report.protectionRestored);
 		text +=
@@ -271,14 +287,14 @@ int FlashIdCommand(Arguments &args, const GlobalOptions &options, Device &device
 	if (!CameraAnswers(device))
 		throw DeviceError("identifying the flash failed: the camera does not answer");
 	const FlashId id = ShownFlashId(device.object());
-	const char *part = SimulatedPartName(device);
+	const std::optional<std::string> part = device.fittedFlashPart();
 	JsonObject json;
 	json.add("manufacturerId", uint64_t(id.ManufacturerId))
 	    .add("deviceId1", uint64_t(id.DeviceId1))
 	    .add("deviceId2", uint64_t(id.DeviceId2))
 	    .add("flashType", uint64_t(type));
 	if (part)
-		json.add("part", part);
+		json.add("part", *part);
 	else
 		json.addRaw("part", "null");
 	const parts::FlashPart *known = IdentifiedRealPart(device.object(), type);
@@ -289,7 +305,7 @@ int FlashIdCommand(Arguments &args, const GlobalOptions &options, Device &device
 	const std::optional<uint8_t> status = ReadFlashStatus(device.object());
 	json.addRaw("status", status ? StatusJson(*status, known).text() : "null");
 	const uint8_t bytes[] = {id.ManufacturerId, id.DeviceId1, id.DeviceId2};
-	std::string text = "id:         " + HexBytes(bytes, sizeof(bytes), " ") + "\n";
+	std::string text = "id:         " + files::HexBytes(bytes, sizeof(bytes), " ") + "\n";
 	if (type == FlashTypeUnknown)
 		text += "flash type: 0 (not recognised)\n";
 	else
@@ -299,12 +315,12 @@ int FlashIdCommand(Arguments &args, const GlobalOptions &options, Device &device
 	    "\n";
 	text += "status:     " + (status ? StatusText(*status, known) : "unreadable") + "\n";
 	if (part)
-		text += std::string("simulated:  ") + part + "\n";
+		text += "fitted:     " + *part + "\n";
 	PrintResult(options, json, text);
 	return ExitOk;
 }
 
-int FlashRead(Arguments &args, const GlobalOptions &options, Device &device)
+int FlashReadCommand(Arguments &args, const GlobalOptions &options, Device &device)
 {
 	JobRange range = TakeRange(args, true);
 	// Checked before the camera is opened: a path that cannot take the bytes sends nothing.
@@ -313,6 +329,8 @@ int FlashRead(Arguments &args, const GlobalOptions &options, Device &device)
 	if (file.toStdout() && options.json)
 		throw UsageError("'-' puts the flash's bytes on stdout, where --json would go too");
 	CheckFiles(options, {file.use(OutputRole)});
+	// The job's cost counts from here: the flash's identification is part of it.
+	CameraMeter meter(device);
 	uint64_t flashSize = FlashSize(device);
 	if (!range.length && !flashSize)
 		throw UsageError("the flash's size is not known: give --length");
@@ -322,12 +340,11 @@ int FlashRead(Arguments &args, const GlobalOptions &options, Device &device)
 	CheckRange(range, length, flashSize, "the read");
 
 	InterruptScope interrupts(options.json);
-	CameraMeter meter(device.simulated());
-	FlashJob job = StartJob(range, length, flashSize, options, device, meter);
+	FlashJob job = StartJob(range, length, flashSize, options, device, meter, ReadPasses);
 	// The file is written only once the whole range was read: a failed or interrupted read
 	// leaves an earlier file as it was, and no partial one.
 	std::vector<uint8_t> bytes =
-	    ReadFlash(job, uint32_t(range.offset), uint32_t(length), "read");
+	    RunReadJob(job, uint32_t(range.offset), uint32_t(length), "read");
 	file.write(bytes.data(), bytes.size());
 	JsonObject json = JobJson("flash read", job, range.offset, length);
 	json.add("file", file.name());
@@ -342,7 +359,7 @@ int FlashRead(Arguments &args, const GlobalOptions &options, Device &device)
 	return ExitOk;
 }
 
-int FlashWrite(Arguments &args, const GlobalOptions &options, Device &device)
+int FlashWriteCommand(Arguments &args, const GlobalOptions &options, Device &device)
 {
 	JobRange range = TakeRange(args, false);
 	WriteOptions write;
@@ -356,15 +373,16 @@ int FlashWrite(Arguments &args, const GlobalOptions &options, Device &device)
 	args.expectEnd();
 	const Image input = ReadImage(path, range);
 	CheckFiles(options, {{path, ImageRole}});
-	CheckRange(range, input.size, KnownFlashSize(device), "the image");
+	// The job's cost counts from here: the flash's identification is part of it.
+	CameraMeter meter(device);
 	uint64_t flashSize = FlashSize(device);
 	CheckRange(range, input.size, flashSize, "the image");
 	const std::vector<uint8_t> &image = input.bytes;
 
 	InterruptScope interrupts(options.json);
-	CameraMeter meter(device.simulated());
-	FlashJob job = StartJob(range, image.size(), flashSize, options, device, meter);
-	WriteReport report = WriteFlash(job, uint32_t(range.offset), image, write, "write");
+	const Passes passes{double(write.verify) + double(write.skipUnchanged), 1};
+	FlashJob job = StartJob(range, image.size(), flashSize, options, device, meter, passes);
+	WriteReport report = RunWriteJob(job, uint32_t(range.offset), image, write, "write");
 	const uint64_t end = range.offset + image.size();
 	JsonObject json = JobJson("flash write", job, range.offset, image.size());
 	json.add("file", path)
@@ -406,7 +424,7 @@ uint8_t ReadStatusOrFail(Device &device)
 	return *status;
 }
 
-int FlashProtect(Arguments &args, const GlobalOptions &options, Device &device)
+int FlashProtectCommand(Arguments &args, const GlobalOptions &options, Device &device)
 {
 	const bool set = args.takeFlag("set");
 	const bool clear = args.takeFlag("clear");
@@ -428,8 +446,9 @@ int FlashProtect(Arguments &args, const GlobalOptions &options, Device &device)
 	if (set)
 		wanted = part->protectBits;
 	if (bits && (*bits & ~uint64_t(writable)))
-		throw UsageError("bad --bits " + Hex(*bits, 2) + ": the " + part->name +
-		                 " protects by the status bits " + Hex(writable, 2) + " only");
+		throw UsageError("bad --bits " + files::Hex(*bits, 2) + ": the " + part->name +
+		                 " protects by the status bits " + files::Hex(writable, 2) +
+		                 " only");
 	if (bits)
 		wanted = uint8_t(*bits);
 	if (clear) {
@@ -456,11 +475,11 @@ int FlashProtect(Arguments &args, const GlobalOptions &options, Device &device)
 	std::string text = "status:     " + StatusText(status, part) + "\n";
 	text += "part:       " + (part ? PartFactsText(*part) : "not in the table of real parts") +
 	        "\n";
-	text += "--bits:     " + Hex(writable, 2) +
+	text += "--bits:     " + files::Hex(writable, 2) +
 	        (part ? " (the bits that protect blocks on this part)" : " (a guess)");
 	if (wanted && (status & writable) != *wanted)
 		return PrintFailure(options.json, ExitDeviceFailure,
-		                    "the status register did not take " + Hex(*wanted, 2) +
+		                    "the status register did not take " + files::Hex(*wanted, 2) +
 		                        ": it reads " + StatusText(status, part) +
 		                        " (locked by SRWD with WP# low, or by SPRL?)",
 		                    json);
@@ -468,23 +487,23 @@ int FlashProtect(Arguments &args, const GlobalOptions &options, Device &device)
 	return ExitOk;
 }
 
-int FlashVerify(Arguments &args, const GlobalOptions &options, Device &device)
+int FlashVerifyCommand(Arguments &args, const GlobalOptions &options, Device &device)
 {
 	JobRange range = TakeRange(args, false);
 	std::string path = args.takePositional("FILE");
 	args.expectEnd();
 	const Image input = ReadImage(path, range);
 	CheckFiles(options, {{path, ImageRole}});
-	CheckRange(range, input.size, KnownFlashSize(device), "the image");
+	// The job's cost counts from here: the flash's identification is part of it.
+	CameraMeter meter(device);
 	uint64_t flashSize = FlashSize(device);
 	CheckRange(range, input.size, flashSize, "the image");
 	const std::vector<uint8_t> &image = input.bytes;
 
 	InterruptScope interrupts(options.json);
-	CameraMeter meter(device.simulated());
-	FlashJob job = StartJob(range, image.size(), flashSize, options, device, meter);
+	FlashJob job = StartJob(range, image.size(), flashSize, options, device, meter, ReadPasses);
 	std::vector<uint8_t> flash =
-	    ReadFlash(job, uint32_t(range.offset), uint32_t(image.size()), "verify");
+	    RunReadJob(job, uint32_t(range.offset), uint32_t(image.size()), "verify");
 	std::optional<Difference> difference = Compare(flash, image, uint32_t(range.offset));
 	const uint64_t end = range.offset + image.size();
 	JsonObject json = JobJson("flash verify", job, range.offset, image.size());
@@ -503,20 +522,20 @@ int FlashVerify(Arguments &args, const GlobalOptions &options, Device &device)
 int EraseRange(const JobRange &range, const GlobalOptions &options, Device &device)
 {
 	uint64_t length = *range.length;
-	CheckRange(range, length, KnownFlashSize(device), "the erase");
+	// The job's cost counts from here: the flash's identification is part of it.
+	CameraMeter meter(device);
 	uint64_t flashSize = FlashSize(device);
 	CheckRange(range, length, flashSize, "the erase");
 
 	InterruptScope interrupts(options.json);
-	CameraMeter meter(device.simulated());
-	FlashJob job = StartJob(range, length, flashSize, options, device, meter);
+	FlashJob job = StartJob(range, length, flashSize, options, device, meter, ReadPasses);
 	// Only the units partly in the range are read first, to keep their other bytes; the
 	// result is read back to check it blank.
 	WriteOptions erase;
 	erase.verify = true;
 	erase.verb = "erase";
-	WriteReport report = WriteFlash(job, uint32_t(range.offset),
-	                                std::vector<uint8_t>(length, Erased), erase, "erase");
+	WriteReport report = RunWriteJob(job, uint32_t(range.offset),
+	                                 std::vector<uint8_t>(length, Erased), erase, "erase");
 	JsonObject json = JobJson("flash erase", job, range.offset, length);
 	json.add("unitsErased", uint64_t(report.unitsWritten))
 	    .add("unitsBlank", uint64_t(report.unitsUnchanged))
@@ -554,21 +573,25 @@ int EraseAll(JobRange range, bool verify, const GlobalOptions &options, Device &
 	}
 
 	InterruptScope interrupts(options.json);
-	CameraMeter meter(device.simulated());
+	// The cost is the erase's own, from here: the part's chip erase against its datasheet
+	// wait.
+	CameraMeter meter(device);
 	range.length = flashSize;
 	const std::string how = eraser->wholePart
-	                            ? "one chip erase (" + Hex(eraser->opcode, 2) + ")"
+	                            ? "one chip erase (" + files::Hex(eraser->opcode, 2) + ")"
 	                            : std::to_string(flashSize / eraser->blockSize) +
 	                                  " erases of " + std::to_string(eraser->blockSize / 1024) +
-	                                  " KiB (" + Hex(eraser->opcode, 2) + ")";
+	                                  " KiB (" + files::Hex(eraser->opcode, 2) + ")";
 	if (!options.quiet && !options.json)
 		std::fprintf(stderr, "via spi: the %s's own erase commands, %s\n",
 		             part->name.c_str(), how.c_str());
 	const PartErase done = EraseWholePart(device.object(), *part, *eraser);
 	std::optional<Difference> difference;
 	if (verify) {
-		FlashJob job = StartJob(range, flashSize, flashSize, options, device, meter, false);
-		const std::vector<uint8_t> flash = ReadFlash(job, 0, uint32_t(flashSize), "verify");
+		FlashJob job = StartJob(range, flashSize, flashSize, options, device, meter,
+		                        ReadPasses, false);
+		const std::vector<uint8_t> flash =
+		    RunReadJob(job, 0, uint32_t(flashSize), "verify");
 		difference = Compare(flash, std::vector<uint8_t>(flashSize, Erased), 0);
 	}
 	JsonObject json;
@@ -592,7 +615,7 @@ int EraseAll(JobRange range, bool verify, const GlobalOptions &options, Device &
 	return ExitOk;
 }
 
-int FlashErase(Arguments &args, const GlobalOptions &options, Device &device)
+int FlashEraseCommand(Arguments &args, const GlobalOptions &options, Device &device)
 {
 	const bool all = args.takeFlag("all");
 	const bool verify = all && args.takeFlag("verify");
@@ -606,10 +629,12 @@ int FlashErase(Arguments &args, const GlobalOptions &options, Device &device)
 	return EraseRange(range, options, device);
 }
 
-int FlashDump(Arguments &args, const GlobalOptions &options, Device &device)
+int FlashDumpCommand(Arguments &args, const GlobalOptions &options, Device &device)
 {
 	JobRange range = TakeRange(args, true);
 	args.expectEnd();
+	// The job's cost counts from here: the flash's identification is part of it.
+	CameraMeter meter(device);
 	uint64_t flashSize = FlashSize(device);
 	uint64_t length = range.length ? *range.length : DefaultDumpLength;
 	if (!range.length && flashSize > range.offset)
@@ -617,10 +642,9 @@ int FlashDump(Arguments &args, const GlobalOptions &options, Device &device)
 	CheckRange(range, length, flashSize, "the dump");
 
 	InterruptScope interrupts(options.json);
-	CameraMeter meter(device.simulated());
-	FlashJob job = StartJob(range, length, flashSize, options, device, meter);
+	FlashJob job = StartJob(range, length, flashSize, options, device, meter, ReadPasses);
 	std::vector<uint8_t> bytes =
-	    ReadFlash(job, uint32_t(range.offset), uint32_t(length), "dump");
+	    RunReadJob(job, uint32_t(range.offset), uint32_t(length), "dump");
 	if (options.json) {
 		JsonObject json = JobJson("flash dump", job, range.offset, length);
 		json.addRaw("bytes", JsonObject::Bytes(bytes.data(), bytes.size()));
@@ -679,8 +703,8 @@ std::vector<Command> FlashCommands()
 	                "                   gives; not read back unless --verify\n") +
 	    ViaHelp;
 	static const char *protectHelp =
-	    "  --set            set every block-protect bit of the part (as far as they reach,\n"
-	    "                   usually the whole part)\n"
+	    "  --set            set every block-protect bit of the part (as far as they\n"
+	    "                   reach, usually the whole part)\n"
 	    "  --clear          clear the protection, as a write does before it programs\n"
 	    "  --bits N         set the part's protection bits to N (the others of the\n"
 	    "                   status register are kept); the status shows which it has\n";
@@ -690,22 +714,23 @@ std::vector<Command> FlashCommands()
 	return {
 	    {"flash", "id", "", "identify the SPI flash: id bytes and flash type", FlashIdCommand},
 	    {"flash", "read", "FILE [--offset N] [--length N] [--via PATH]",
-	     "read the flash into FILE", FlashRead, readHelp.c_str()},
+	     "read the flash into FILE", FlashReadCommand, readHelp.c_str()},
 	    {"flash", "write",
 	     "FILE [--offset N] [--no-verify] [--restore-protection] [--skip-unchanged] "
 	     "[--no-preserve] [--via PATH]",
-	     "write FILE to the flash; nothing outside it changes", FlashWrite, writeHelp.c_str(),
-	     nullptr, true},
+	     "write FILE to the flash; nothing outside it changes", FlashWriteCommand,
+	     writeHelp.c_str(), nullptr, true},
 	    {"flash", "verify", "FILE [--offset N] [--via PATH]",
-	     "compare the flash with FILE; a difference exits 3", FlashVerify, offsetHelp.c_str()},
+	     "compare the flash with FILE; a difference exits 3", FlashVerifyCommand,
+	     offsetHelp.c_str()},
 	    {"flash", "erase", "--offset N --length N | --all [--verify] [--via PATH]",
-	     "erase a range to 0xFF; nothing outside it changes", FlashErase, eraseHelp.c_str(),
-	     nullptr, true},
+	     "erase a range to 0xFF; nothing outside it changes", FlashEraseCommand,
+	     eraseHelp.c_str(), nullptr, true},
 	    {"flash", "protect", "[--set | --clear | --bits N]",
-	     "show the flash's block protection and what it guards; set or clear it", FlashProtect,
-	     protectHelp, nullptr, true},
+	     "show the flash's block protection and what it guards; set or clear it",
+	     FlashProtectCommand, protectHelp, nullptr, true},
 	    {"flash", "dump", "[--offset N] [--length N] [--via PATH]",
-	     "print flash bytes as hex and text", FlashDump, dumpHelp.c_str()},
+	     "print flash bytes as hex and text", FlashDumpCommand, dumpHelp.c_str()},
 	};
 }
 

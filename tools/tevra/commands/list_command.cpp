@@ -57,7 +57,7 @@ void PrintCamera(size_t index, const CameraInfo &camera)
 		std::printf("   %-22s %s\n", detail.label.c_str(), detail.text.c_str());
 }
 
-int List(Arguments &args, const GlobalOptions &options)
+int ListCommand(Arguments &args, const GlobalOptions &options)
 {
 	args.expectEnd();
 	auto finder = MakeCameraFinder();
@@ -88,7 +88,7 @@ std::vector<Command> ListCommands()
 {
 	return {
 	    {"list", "", "", "the real cameras found, with their extension units", nullptr, "",
-	     List},
+	     ListCommand},
 	};
 }
 

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "tools/tevra/commands/commands.h"
-#include "tools/tevra/cameras/sim_device_options.h"
+#include "tools/tevra/cameras/simulated_camera.h"
 #include "tools/tevra/cli/output.h"
 #include "sim/usbip/usbip_server.h"
 
@@ -264,7 +264,7 @@ int ReportStop(const GlobalOptions &options, const usbip::Server &server)
 	return exitCode;
 }
 
-int SimUsbip(Arguments &args, const GlobalOptions &options, Device &device)
+int SimUsbipCommand(Arguments &args, const GlobalOptions &options, Device &device)
 {
 	std::optional<std::string> listenAt = args.takeOption("listen");
 	std::optional<std::string> fdText = args.takeOption("fd");
@@ -286,7 +286,7 @@ int SimUsbip(Arguments &args, const GlobalOptions &options, Device &device)
 	if (connectionsText)
 		limits.maxConnections =
 		    size_t(ParseNumber(*connectionsText, "--max-connections", 1, MostConnections));
-	sim::Board *board = device.simulatedBoard();
+	sim::Board *board = SimulatedBoard(device);
 	if (!board)
 		throw UsageError("sim usbip serves a simulated camera: give --device sim[:...]");
 
@@ -349,7 +349,7 @@ int SimUsbip(Arguments &args, const GlobalOptions &options, Device &device)
 
 #else
 
-int SimUsbip(Arguments &, const GlobalOptions &, Device &)
+int SimUsbipCommand(Arguments &, const GlobalOptions &, Device &)
 {
 	throw UsageError("sim usbip serves the camera to a Linux kernel: it needs a Linux build");
 }
@@ -413,8 +413,8 @@ std::vector<Command> SimUsbipCommands()
 	    {"sim", "usbip",
 	     "--listen ADDR:PORT [--idle-timeout S] [--max-connections N] | --fd N | --attach "
 	     "[--port N]",
-	     "serve the simulated camera as a USB device over USB/IP", SimUsbip, SimUsbipHelp(),
-	     nullptr, true},
+	     "serve the simulated camera as a USB device over USB/IP", SimUsbipCommand,
+	     SimUsbipHelp(), nullptr, true},
 	};
 }
 

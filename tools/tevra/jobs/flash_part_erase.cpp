@@ -1,14 +1,15 @@
 // Whole-part erase: the chip erase command, or the largest blocks, each waited for as specified.
 #include "tools/tevra/jobs/flash_part_erase.h"
 
-#include "flash/flash_commands.h"
+#include "flash/flash_opcodes.h"
 #include "flash/flash_unprotect.h"
 #include "flash/spi_engine.h"
 #include "parts/flash_parts.h"
 #include "platform/sleep.h"
-#include "tools/tevra/cli/cli.h"
-#include "tools/tevra/cli/hex_text.h"
-#include "tools/tevra/jobs/flash_job.h"
+#include "tools/tevra/cli/errors.h"
+#include "sim/files/hex_text.h"
+#include "tools/tevra/jobs/address_text.h"
+#include "tools/tevra/jobs/interrupts.h"
 #include "tools/tevra/jobs/flash_path.h"
 #include "tools/tevra/jobs/flash_protection.h"
 
@@ -98,7 +99,7 @@ PartErase EraseWholePart(void *device, const parts::FlashPart &part,
 		if (!sent || !WaitErase(eraser, device))
 			throw DeviceError(
 			    "erasing the flash at " + RangeText(at, at + step) + " with " +
-			    Hex(eraser.opcode, 2) +
+			    files::Hex(eraser.opcode, 2) +
 			    (sent ? " did not end within its datasheet's " +
 			                std::to_string(eraser.time.maximumUs / UsPerMs) + " ms"
 			          : " failed") +

@@ -26,7 +26,7 @@ const parts::FlashPart *IdentifiedRealPart(void *camera, FlashType type);
 // more 0x9F request; FlashIdBytes are left as they were.
 FlashId ShownFlashId(void *camera);
 
-// The size of a real camera's flash in bytes, after identifying it: the table of real parts'
+// The size of the camera's flash in bytes, after identifying it: the table of real parts'
 // size for the part IdentifiedRealPart finds, or else what the JEDEC id's capacity byte says
 // (2^n bytes for n = 0x10 to 0x18); 0 when neither tells.
 uint64_t RealFlashSize(void *camera);

@@ -1,7 +1,7 @@
 // Status register writes through the SPI engine, for the protection a job sets or puts back.
 #include "tools/tevra/jobs/flash_protection.h"
 
-#include "flash/flash_commands.h"
+#include "flash/flash_opcodes.h"
 #include "flash/flash_unprotect.h"
 #include "flash/spi_engine.h"
 #include "parts/flash_parts.h"
