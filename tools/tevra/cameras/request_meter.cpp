@@ -10,7 +10,7 @@
 #include "platform/com_interfaces.h"
 #include "platform/ks_guids.h"
 #include "tools/tevra/cli/errors.h"
-#include "tools/tevra/files/file_names.h"
+#include "sim/files/file_names.h"
 
 namespace tevra::tool {
 
@@ -277,7 +277,7 @@ public:
 		meter_.verbose = options.verbose;
 		meter_.camera = inner_.get();
 		if (!tracePath_.empty()) {
-			trace_.reset(OpenFile(tracePath_, "w"));
+			trace_.reset(files::OpenFile(tracePath_, "w"));
 			if (!trace_)
 				throw UsageError("cannot write the trace to '" + tracePath_ +
 				                 "': " + std::strerror(errno));
