@@ -66,6 +66,7 @@ TEST(ToolRequestMeter, CountsAndTracesEveryRequestOfACamera)
 		EXPECT_EQ(std::stoull(match[1]), lines);
 	}
 	EXPECT_EQ(lines, sent);
+	in.close(); // Windows removes no file that is still open
 	std::filesystem::remove(trace);
 }
 
