@@ -16,7 +16,7 @@
 #include <set>
 #include <vector>
 
-#include "sim/usbip/usb_device_model.h"
+#include "sim/usb_device_model.h"
 
 namespace tevra::sim {
 

@@ -66,7 +66,8 @@ TEST(ToolRequestMeter, CountsAndTracesEveryRequestOfACamera)
 		EXPECT_EQ(std::stoull(match[1]), lines);
 	}
 	EXPECT_EQ(lines, sent);
-	in.close(); // Windows removes no file that is still open
+	// Windows keeps an open file from being removed.
+	in.close();
 	std::filesystem::remove(trace);
 }
 

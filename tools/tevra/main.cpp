@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/files/input_error.h"
+#include "files/input_error.h"
 #include "tools/tevra/commands/commands.h"
 #include "tools/tevra/cameras/deferred_device.h"
 #include "tools/tevra/cli/output.h"

@@ -12,7 +12,7 @@
 #include "sim/simcam/registration.h"
 #include "tools/tevra/cameras/camera_finder.h"
 #include "tools/tevra/cameras/camera_lock.h"
-#include "sim/files/file_names.h"
+#include "files/file_names.h"
 #include "tools/tevra/cli/json.h"
 
 namespace tevra::tool {

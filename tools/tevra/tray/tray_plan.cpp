@@ -9,7 +9,7 @@
 
 #include "tools/tevra/cameras/sim_device_options.h"
 #include "tools/tevra/cli/numbers.h"
-#include "sim/files/file_names.h"
+#include "files/file_names.h"
 
 namespace tevra::tool {
 
