@@ -150,9 +150,9 @@ foreach(columns 30 60 80)
 		string(REPLACE "${esc}[${count}C" "${blanks}" typed "${typed}")
 	endwhile()
 	string(REGEX REPLACE "${esc}\\[[0-9;?]*[A-Za-z]" "" typed "${typed}")
-	# Each drawing of the bar (it shows done / total); the console under wine draws the first
-	# on a new line rather than after a return.
-	string(REGEX MATCHALL "[${cr}\n]read [^${cr}\n]* / [^${cr}\n]*" redraws "${typed}")
+	# Each drawing of the bar (it shows how far, in per cent); the console under wine draws the
+	# first on a new line rather than after a return.
+	string(REGEX MATCHALL "[${cr}\n]read [^${cr}\n]*%[^${cr}\n]*" redraws "${typed}")
 	list(LENGTH redraws count)
 	if(NOT result EQUAL 0 OR count LESS 2)
 		message(SEND_ERROR "at ${columns} columns: exit ${result}, ${count} redraws")
