@@ -85,6 +85,7 @@ void PrintHelp(FILE *out)
 	             "                   noanswer=N             the Nth is never answered (usbip)\n"
 	             "                   interrupt=N[:M]        Ctrl-C as the Nth (and Mth) goes\n"
 	             "                   clock=real             waits take a camera's real time\n"
+	             "                   serial=TEXT            its USB serial number (usbip)\n"
 	             "                   or a real camera of 'tevra list': its index, capture\n"
 	             "                   node, usb:VID:PID[:SERIAL|:N], bus path, part of its name\n"
 	             "  --transport T    how a real camera is reached on Linux: uvcvideo (the\n"

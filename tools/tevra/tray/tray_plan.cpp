@@ -144,9 +144,8 @@ std::string SameFileKey(const std::string &path)
 }
 
 // The files a simulated camera is kept in; two workers must not share one.
-std::vector<std::string> SimFiles(const std::string &description)
+std::vector<std::string> SimFiles(const SimDeviceOptions &options)
 {
-	const SimDeviceOptions options = ParseSimDevice(description);
 	std::vector<std::string> files;
 	for (const std::string *file : {&options.stateFile, &options.flashFile})
 		if (!file->empty())
@@ -266,7 +265,8 @@ std::vector<TrayCamera> ChooseTrayCameras(const TrayRequest &request,
 	}
 	for (const std::string &device : request.devices) {
 		if (IsSimDevice(device)) {
-			for (const std::string &file : SimFiles(device)) {
+			const SimDeviceOptions options = ParseSimDevice(device);
+			for (const std::string &file : SimFiles(options)) {
 				auto [at, fresh] = simFiles.emplace(file, device);
 				if (!fresh)
 					throw UsageError(
@@ -274,7 +274,7 @@ std::vector<TrayCamera> ChooseTrayCameras(const TrayRequest &request,
 					    "' keep their camera in the same file: give each "
 					    "simulated camera its own");
 			}
-			cameras.push_back({device, "", "", ""});
+			cameras.push_back({device, "", options.serial, ""});
 			continue;
 		}
 		if (request.all) {
