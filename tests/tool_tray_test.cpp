@@ -72,6 +72,8 @@ TEST(ToolTray, ChoosesEachCameraOnce)
 	EXPECT_EQ(Nodes({"--jobs", "1", "flash", "id"}), (Words{"sim"}));
 	EXPECT_EQ(ParseTrayRequest({"--jobs", "1", "flash", "erase", "--all"}).words,
 	          (Words{"flash", "erase", "--all"}));
+	EXPECT_EQ(TrayCommand({"--wait=5", "--quiet", "flash", "read", "--wait", "a.bin"}),
+	          (Words{"flash", "read", "a.bin"}));
 	// Without --all a description that fits several is refused as for one camera.
 	EXPECT_THROW(Nodes({"--device", "lab", "--device", "sim", "identify"}), UsageError);
 	EXPECT_THROW(Nodes({"--device", "kitchen", "--device", "sim", "identify"}), DeviceError);

@@ -28,7 +28,7 @@ constexpr const char *CameraGroups[] = {"identify", "reg", "sensor", "flash"};
 // Global options that take a value: the workers get them as given, --device each its own.
 constexpr const char *ValueOptions[] = {"--trace", "--transport", "--device"};
 // Global options without a value.
-constexpr const char *FlagOptions[] = {"--quiet", "--json", "--progress"};
+constexpr const char *FlagOptions[] = {"--quiet", "--json", "--progress", "--wait"};
 
 // "--name VALUE", "--name=VALUE" (and "-x VALUE" for a short form) at words[i]: the value,
 // with i moved past it.
@@ -69,7 +69,9 @@ std::vector<std::string> TrayCommand(const std::vector<std::string> &words)
 		                [&](const char *name) {
 			                return words[i].rfind(std::string(name) + "=", 0) == 0;
 		                });
-		if (!global)
+		// Before the command words every option is the tool's (--wait=5 and the like).
+		const bool before = command.empty() && words[i].rfind("-", 0) == 0;
+		if (!global && !before)
 			command.push_back(words[i]);
 	}
 	return command;
