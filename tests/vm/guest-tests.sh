@@ -225,7 +225,7 @@ wait_for 10 no_capture_node && pass "capture node gone" || flunk "capture node s
 # in the middle of its write (the request unplug=N counts, as in-process); each state file
 # then holds exactly what the same job leaves in-process.
 "$tevra" --quiet sim image /tmp/tray.bin --length 16384 --version 3
-tray_unplug=3000
+tray_unplug=1500 # of some 6650 requests: in the middle of the write
 tray_servers=()
 for i in 0 1 2 3; do
 	rm -f /tmp/tray$i.state /tmp/tray$i-mirror.state
@@ -246,7 +246,7 @@ if wait_for 30 tray_nodes; then
 	status=$?
 	sed 's/^/  /' /tmp/tray.err
 	summary=$(tail -1 /tmp/tray.out)
-	if [ $status = 1 ] && echo "$summary" | grep -q '"cameras":4,"succeeded":3,"failed":\[{"camera":{[^}]*"serial":"TRAY0003"[^}]*},"exitCode":1,'; then
+	if [ $status = 1 ] && echo "$summary" | grep -q '"cameras":4,"succeeded":3,"failed":\[{"camera":{[^}]*"serial":"TRAY0003"[^}]*},"exitCode":1,"error":"writing the flash at [^"]* may now be erased or half written'; then
 		pass "tray: exit 1 after $((SECONDS - began))s, the pulled camera named: $summary"
 	else
 		flunk "tray: exit $status: $(cat /tmp/tray.out /tmp/tray.err)"
