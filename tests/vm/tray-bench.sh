@@ -34,17 +34,16 @@ for count in 1 2 4; do
 	for usb in /sys/bus/usb/drivers/uvcvideo/*:1.0; do
 		echo on >"$(dirname "$(readlink -f "$usb")")/power/control"
 	done
-	read -r busy0 all0 < <(ticks)
+	before=$(ticks)
 	start=$(date +%s.%N)
 	"$tevra" --all --json flash write /tmp/bench.bin --via firmware >/tmp/bench.out 2>/tmp/bench.err
 	status=$?
 	end=$(date +%s.%N)
-	read -r busy1 all1 < <(ticks)
+	after=$(ticks)
 	wall=$(awk -v a="$start" -v b="$end" 'BEGIN {printf "%.2f", b - a}')
-	cpu=$(awk -v b="$((busy1 - busy0))" -v a="$((all1 - all0))" 'BEGIN {printf "%.0f", a ? 100 * b / a : 0}')
+	cpu=$(echo "$before $after" | awk '{b = $3 - $1; a = $4 - $2; printf "%.0f", a ? 100 * b / a : 0}')
 	each=$(grep -o '"wallSeconds":[0-9.]*' /tmp/bench.out | head -n $count | cut -d: -f2 | tr '\n' ' ')
-	requests=$(grep -o '"requests":[0-9]*' /tmp/bench.out | head -1 | cut -d: -f2)
-	say "cameras=$count exit=$status wall=${wall}s per-camera=[ ${each}] requests-each=${requests:-?} guest-cpu-busy=${cpu}%"
+	say "cameras=$count exit=$status wall=${wall}s per-camera=[ ${each}] guest-cpu-busy=${cpu}%"
 	results+=("$count $wall $cpu")
 	for ((i = 0; i < count; i++)); do echo $i >"$vhci/detach" 2>/dev/null; done
 	for server in "${servers[@]}"; do wait "$server"; done
