@@ -77,6 +77,7 @@ VideoInputDevice Describe(IMoniker *moniker)
 		bag->Release();
 	}
 	device.hasUsbIds = ParseUsbIds(device.devicePath, &device.vendorId, &device.productId);
+	device.serial = SerialInPath(device.devicePath);
 	return device;
 }
 

@@ -139,6 +139,7 @@ private:
 		camera.name = device.name.empty() ? device.displayName : device.name;
 		camera.vendorId = device.vendorId;
 		camera.productId = device.productId;
+		camera.serial = device.serial;
 		// The device path is the camera's id; the moniker's display name where it has none.
 		camera.node = device.devicePath.empty() ? device.displayName : device.devicePath;
 		camera.busPath = camera.node;
