@@ -14,58 +14,23 @@
 #include <unistd.h>
 #include <vector>
 
-#include "controller/firmware_flash_access.h"
-#include "flash/flash_commands.h"
+#include "flash/flash_opcodes.h"
 #include "flash/spi_engine.h"
 #include "platform/sleep.h"
 #include "sim/board.h"
-#include "tevra/tevra.h"
+#include "sim/stand_in_parts.h"
 #include "tools/tevra/commands/commands.h"
+#include "tools/tevra/jobs/flash_path.h"
 
 namespace {
 
 using namespace tevra;
 
-constexpr int32_t ImageAddress = 0x10000;
-constexpr int32_t ImageLength = 64 * 1024;
-constexpr uint32_t LargeFlashSize = 16 * 1024 * 1024;
-// The tool's call on the SPI path: it splits its jobs in calls of this size.
-constexpr int32_t SpiCallLength = 4 * 1024;
-
-// One way of moving flash bytes between host and camera; true when the call reported success.
-struct FlashPath {
-	const char *name;
-	const char *via; // tevra's --via
-	bool (*write)(int32_t address, const uint8_t *data, int32_t length, void *device);
-	bool (*read)(int32_t address, uint8_t *buffer, int32_t length, void *device);
-};
-
-bool SpiEngineWrite(int32_t address, const uint8_t *data, int32_t length, void *device)
-{
-	return TevraSFWrite(address, data, length, device) == 1;
-}
-
-bool SpiEngineRead(int32_t address, uint8_t *buffer, int32_t length, void *device)
-{
-	// The read reports nothing; its bytes are checked against the image below.
-	TevraSFRead(address, buffer, length, device);
-	return true;
-}
-
-bool FirmwareWrite(int32_t address, const uint8_t *data, int32_t length, void *device)
-{
-	return CustomTevraSFWrite(address, data, length, device) == 1;
-}
-
-bool FirmwareRead(int32_t address, uint8_t *buffer, int32_t length, void *device)
-{
-	return CustomTevraSFRead(address, buffer, length, device) == 1;
-}
-
-const FlashPath Paths[] = {
-    {"spi-engine", "spi", SpiEngineWrite, SpiEngineRead},
-    {"firmware", "firmware", FirmwareWrite, FirmwareRead},
-};
+constexpr uint32_t ImageAddress = 0x10000;
+constexpr uint32_t ImageLength = 64 * 1024;
+constexpr uint32_t LargeFlashSize = sim::LargeBenchPartSize;
+// The tool's two paths to the flash, as its jobs take them.
+const tool::FlashPath *const Paths[] = {&tool::SpiFlashPath(), &tool::FirmwareFlashPath()};
 
 struct Cost {
 	uint64_t requests = 0;
@@ -149,22 +114,22 @@ bool LibraryRows(const std::vector<uint8_t> &image, std::vector<Cost> &floors)
 	std::printf("%-12s %-6s %10s %9s %11s %9s %9s  %s\n", "path", "op", "requests", "req/byte",
 	            "virtual s", "sleep s", "wall ms", "correct");
 	bool allOk = true;
-	for (const FlashPath &path : Paths) {
+	for (const tool::FlashPath *path : Paths) {
 		std::unique_ptr<sim::Board> board = sim::MakeDefaultBoard();
 		sim::ScopedVirtualSleep sleep(board->camera().clock());
 		void *device = board->device();
 		Cost write = Measure(*board, [&] {
-			return path.write(ImageAddress, image.data(), ImageLength, device) &&
+			return path->write(ImageAddress, image.data(), ImageLength, device) &&
 			       std::equal(image.begin(), image.end(),
 			                  board->flash()->contents().begin() + ImageAddress);
 		});
 		std::vector<uint8_t> back(ImageLength);
 		Cost read = Measure(*board, [&] {
-			return path.read(ImageAddress, back.data(), ImageLength, device) &&
+			return path->read(ImageAddress, back.data(), ImageLength, device) &&
 			       back == image;
 		});
-		PrintRow(path.name, "write", write);
-		PrintRow(path.name, "read", read);
+		PrintRow(path->name, "write", write);
+		PrintRow(path->name, "read", read);
 		floors.push_back(write);
 		floors.push_back(read);
 		allOk = allOk && write.ok && read.ok;
@@ -191,11 +156,11 @@ bool ToolRows(const std::vector<uint8_t> &image, const std::vector<Cost> &floors
 	            "camera s", "floor s", "ratio", "ok");
 	bool allOk = true;
 	for (size_t i = 0; i < std::size(Paths); ++i) {
-		const FlashPath &path = Paths[i];
-		const std::string flash = dir + "/flash-" + path.via + ".bin";
+		const tool::FlashPath &path = *Paths[i];
+		const std::string flash = dir + "/flash-" + path.name + ".bin";
 		const std::string device = "--device sim:flash=" + flash + " ";
 		const std::string job = "flash write " + imageFile + " --offset " +
-		                        std::to_string(ImageAddress) + " --via " + path.via;
+		                        std::to_string(ImageAddress) + " --via " + path.name;
 		const Cost &writeFloor = floors[2 * i];
 		const Cost &readFloor = floors[2 * i + 1];
 		const double writeAndRead =
@@ -204,10 +169,10 @@ bool ToolRows(const std::vector<uint8_t> &image, const std::vector<Cost> &floors
 
 		ToolCost first = RunTool(device + job + " --verify");
 		ToolCost again = RunTool(device + job + " --skip-unchanged");
-		std::printf("%-10s %-26s %10llu %10.1f %10.1f %7.3f  %s\n", path.via,
+		std::printf("%-10s %-26s %10llu %10.1f %10.1f %7.3f  %s\n", path.name,
 		            "write --verify", (unsigned long long)first.requests, first.seconds,
 		            writeAndRead, first.seconds / writeAndRead, first.ok ? "yes" : "NO");
-		std::printf("%-10s %-26s %10llu %10.1f %10.1f %7.3f  %s\n", path.via,
+		std::printf("%-10s %-26s %10llu %10.1f %10.1f %7.3f  %s\n", path.name,
 		            "again --skip-unchanged", (unsigned long long)again.requests,
 		            again.seconds, oneRead, again.seconds / oneRead,
 		            again.ok ? "yes" : "NO");
@@ -219,26 +184,25 @@ bool ToolRows(const std::vector<uint8_t> &image, const std::vector<Cost> &floors
 	return allOk;
 }
 
-// The tool's calls on each path: 64 KiB through the firmware, 4 KiB through the SPI engine.
-constexpr uint32_t FirmwareCallLength = 64 * 1024;
-
 // The split floor of a whole-part job: the library's calls through the firmware below its
 // reach and through the SPI engine above, in the tool's call sizes.
 template <typename Call>
 bool SplitCalls(uint32_t size, Call call)
 {
-	const uint32_t split = std::min<uint32_t>(size, uint32_t(FirmwareFlashAddressEnd));
+	const tool::FlashPath &firmware = tool::FirmwareFlashPath();
+	const tool::FlashPath &spi = tool::SpiFlashPath();
+	const uint32_t split = uint32_t(std::min<uint64_t>(size, firmware.limit));
 	bool ok = true;
-	for (uint32_t at = 0; at < split && ok; at += FirmwareCallLength)
-		ok = call(Paths[1], at, std::min(FirmwareCallLength, split - at));
-	for (uint32_t at = split; at < size && ok; at += SpiCallLength)
-		ok = call(Paths[0], at, std::min(uint32_t(SpiCallLength), size - at));
+	for (uint32_t at = 0; at < split && ok; at += firmware.callBytes)
+		ok = call(firmware, at, std::min(firmware.callBytes, split - at));
+	for (uint32_t at = split; at < size && ok; at += spi.callBytes)
+		ok = call(spi, at, std::min(spi.callBytes, size - at));
 	return ok;
 }
 
 // One chip erase and its wait, and nothing else: the write enable and the opcode, the part's
 // typical erase time slept, one status read that finds it ready.
-bool ChipEraseFloor(const sim::FlashEraser &eraser, void *device)
+bool ChipEraseFloor(const parts::FlashEraser &eraser, void *device)
 {
 	const RegisterOps &ops = UnitFirstOps;
 	bool ok = SpiEnable(ops, device) && SpiSelect(ops, device) &&
@@ -259,27 +223,27 @@ bool SameFile(const std::string &a, const std::string &b);
 // and a write (verified) against the split floor, erase --all against one chip erase.
 bool FullPartRows()
 {
-	const sim::FlashPart &part = sim::DefaultFlashPart();
+	const parts::FlashPart &part = sim::DefaultFlashPart();
 	const std::vector<uint8_t> image = MakeImage(part.size, 0x6C078965);
 	std::unique_ptr<sim::Board> board = sim::MakeDefaultBoard();
 	sim::ScopedVirtualSleep sleep(board->camera().clock());
 	void *device = board->device();
 	std::vector<uint8_t> back(part.size);
 	Cost write = Measure(*board, [&] {
-		return SplitCalls(part.size, [&](const FlashPath &path, uint32_t at, uint32_t n) {
-			return path.write(int32_t(at), image.data() + at, int32_t(n), device);
-		});
+		return SplitCalls(part.size,
+		                  [&](const tool::FlashPath &path, uint32_t at, uint32_t n) {
+			                  return path.write(at, image.data() + at, n, device);
+		                  });
 	});
 	Cost read = Measure(*board, [&] {
 		return SplitCalls(part.size,
-		                  [&](const FlashPath &path, uint32_t at, uint32_t n) {
-			                  return path.read(int32_t(at), back.data() + at,
-			                                   int32_t(n), device);
+		                  [&](const tool::FlashPath &path, uint32_t at, uint32_t n) {
+			                  return path.read(at, back.data() + at, n, device);
 		                  }) &&
 		       back == image;
 	});
-	const sim::FlashEraser *chip = nullptr;
-	for (const sim::FlashEraser &eraser : part.erasers)
+	const parts::FlashEraser *chip = nullptr;
+	for (const parts::FlashEraser &eraser : part.erasers)
 		if (eraser.wholePart && !chip)
 			chip = &eraser;
 	Cost erase = Measure(*board, [&] { return chip && ChipEraseFloor(*chip, device); });
@@ -312,8 +276,8 @@ bool FullPartRows()
 	std::printf(
 	    "\nthe whole %s through --via auto (0x0-0x%X via the firmware, the rest via the "
 	    "SPI engine):\n%-24s %10s %10s %10s %7s  %s\n",
-	    part.name.c_str(), unsigned(FirmwareFlashAddressEnd - 1), "tevra job", "requests",
-	    "camera s", "floor s", "ratio", "ok");
+	    part.name.c_str(), unsigned(tool::FirmwareFlashPath().limit - 1), "tevra job",
+	    "requests", "camera s", "floor s", "ratio", "ok");
 	bool ok = write.ok && read.ok && erase.ok && sameBytes;
 	for (const Row &row : rows) {
 		std::printf("%-24s %10llu %10.1f %10.1f %7.3f  %s\n", row.job,
@@ -331,43 +295,34 @@ bool FullPartRows()
 	return ok;
 }
 
-// A 16 MiB flash for measuring only: the default part grown to 16 MiB. No real part is this
-// one; the table of real parts holds none so large.
-sim::FlashPart LargeBenchPart()
-{
-	sim::FlashPart part = sim::DefaultFlashPart();
-	part.name = "bench-16m (not a real part)";
-	part.size = LargeFlashSize;
-	return part;
-}
-
 // A write and read-back of a whole 16 MiB flash through the SPI engine in the tool's calls,
 // the board recording nothing: the simulator's peak memory and requests per second.
 bool LargeFlashRow()
 {
-	std::unique_ptr<sim::Board> board = sim::MakeDefaultBoard(nullptr, LargeBenchPart());
+	std::unique_ptr<sim::Board> board = sim::MakeDefaultBoard(nullptr, sim::LargeBenchPart());
 	sim::ScopedVirtualSleep sleep(board->camera().clock());
 	void *device = board->device();
 	const std::vector<uint8_t> image = MakeImage(LargeFlashSize, 0x9E3779B9);
-	std::vector<uint8_t> back(SpiCallLength);
+	const tool::FlashPath &spi = tool::SpiFlashPath();
+	std::vector<uint8_t> back(spi.callBytes);
 	Cost cost = Measure(*board, [&] {
 		bool ok = true;
-		for (uint32_t at = 0; at < LargeFlashSize && ok; at += SpiCallLength)
-			ok = SpiEngineWrite(int32_t(at), image.data() + at, SpiCallLength, device);
-		for (uint32_t at = 0; at < LargeFlashSize && ok; at += SpiCallLength) {
-			SpiEngineRead(int32_t(at), back.data(), SpiCallLength, device);
-			ok = std::equal(back.begin(), back.end(), image.begin() + at);
-		}
+		for (uint32_t at = 0; at < LargeFlashSize && ok; at += spi.callBytes)
+			ok = spi.write(at, image.data() + at, spi.callBytes, device);
+		for (uint32_t at = 0; at < LargeFlashSize && ok; at += spi.callBytes)
+			ok = spi.read(at, back.data(), spi.callBytes, device) &&
+			     std::equal(back.begin(), back.end(), image.begin() + at);
 		return ok;
 	});
 	struct rusage usage = {};
 	getrusage(RUSAGE_SELF, &usage);
-	std::printf("\n16 MiB flash, written and read back via the SPI engine in 4 KiB calls:\n"
+	std::printf("\n16 MiB flash, written and read back via the SPI engine in %u KiB calls:\n"
 	            "  %llu requests, %.0f s of camera time, %.1f s of wall time on one core: "
 	            "%.2f M requests/s\n  peak resident %.1f MB, with the 16.8 MB image and "
 	            "the 16.8 MB flash  %s\n",
-	            (unsigned long long)cost.requests, double(cost.virtualUs) / 1e6,
-	            cost.wallMs / 1e3, double(cost.requests) / (cost.wallMs * 1e3),
+	            unsigned(spi.callBytes / 1024), (unsigned long long)cost.requests,
+	            double(cost.virtualUs) / 1e6, cost.wallMs / 1e3,
+	            double(cost.requests) / (cost.wallMs * 1e3),
 	            double(usage.ru_maxrss) * 1024 / 1e6, cost.ok ? "yes" : "NO");
 	return cost.ok;
 }
@@ -379,8 +334,8 @@ class BenchCamera : public tool::Device
 public:
 	explicit BenchCamera(sim::Board &board) : board_(board) {}
 	void *object() override { return board_.device(); }
-	sim::Camera *simulated() override { return &board_.camera(); }
-	sim::Board *simulatedBoard() override { return &board_; }
+	std::optional<uint64_t> requests() override { return board_.camera().requestCount(); }
+	std::optional<uint64_t> clockUs() override { return board_.camera().clock().nowUs(); }
 
 private:
 	sim::Board &board_;
@@ -418,7 +373,7 @@ bool SameFile(const std::string &a, const std::string &b)
 // `read` of a flash holding IMAGE into OUT.
 int ToolJobChild(const std::string &job, const std::string &image, const std::string &out)
 {
-	std::unique_ptr<sim::Board> board = sim::MakeDefaultBoard(nullptr, LargeBenchPart());
+	std::unique_ptr<sim::Board> board = sim::MakeDefaultBoard(nullptr, sim::LargeBenchPart());
 	sim::ScopedVirtualSleep sleep(board->camera().clock());
 	std::vector<uint8_t> &flash = board->flash()->contents();
 	std::fill(flash.begin(), flash.end(), uint8_t(0xFF));
@@ -476,8 +431,8 @@ bool ToolLargeFlashRows()
 	}
 	std::printf("\ntevra's flash commands on a 16 MiB simulated flash (%s), each in a "
 	            "process of its own:\n%-6s %-22s %11s %9s %8s %9s %9s  %s\n",
-	            LargeBenchPart().name.c_str(), "via", "job", "requests", "camera s", "wall s",
-	            "M req/s", "peak MB", "ok");
+	            sim::LargeBenchPart().name.c_str(), "via", "job", "requests", "camera s",
+	            "wall s", "M req/s", "peak MB", "ok");
 	std::fflush(stdout);
 	bool ok = true;
 	for (const char *job : {"write", "read"}) {

@@ -1,7 +1,7 @@
 // CustomTevraSFRead and CustomTevraSFWrite: the flash through the firmware's eight-byte commands.
 #include "tevra/tevra.h"
 
-#include "controller/firmware_flash_access.h"
+#include "flash/firmware_flash_access.h"
 
 extern "C" {
 

@@ -1,7 +1,7 @@
 // EraseForWrite and EraseRangeForWrite: the erase command by flash type, unit by unit.
 #include "flash/flash_erase.h"
 
-#include "flash/flash_commands.h"
+#include "flash/flash_opcodes.h"
 #include "flash/flash_unprotect.h"
 #include "flash/spi_engine.h"
 

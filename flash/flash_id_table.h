@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "flash/flash_commands.h"
+#include "flash/flash_opcodes.h"
 
 namespace tevra {
 

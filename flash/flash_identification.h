@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "channel/device_object.h"
-#include "flash/flash_commands.h"
+#include "flash/flash_opcodes.h"
 #include "flash/flash_id_table.h"
 
 namespace tevra {

@@ -1,7 +1,7 @@
 // SpiFlashRead: the read command with its address mirrored into 0x1088-0x108B, then the data.
 #include "flash/flash_read.h"
 
-#include "flash/flash_commands.h"
+#include "flash/flash_opcodes.h"
 #include "flash/flash_identification.h"
 #include "flash/spi_engine.h"
 #include "flash/spi_engine_registers.h"

@@ -3,7 +3,7 @@
 
 #include "channel/extension_unit_channel.h"
 #include "controller/controller_registers.h"
-#include "flash/flash_commands.h"
+#include "flash/flash_opcodes.h"
 #include "flash/flash_erase.h"
 #include "flash/flash_identification.h"
 #include "flash/flash_unprotect.h"

@@ -1,7 +1,7 @@
 // AutoIncrementWrite, PagedWrite and SingleCommandWrite, and the method each FlashType takes.
 #include "flash/flash_write_methods.h"
 
-#include "flash/flash_commands.h"
+#include "flash/flash_opcodes.h"
 #include "flash/flash_unprotect.h"
 #include "flash/spi_engine.h"
 #include "platform/sleep.h"

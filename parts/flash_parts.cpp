@@ -1,58 +1,23 @@
-// FlashCatalog: one record per part; the flash model reads nothing about a part but these.
+// FlashParts: one record per real part, each with the datasheet its facts come from.
 #include "parts/flash_parts.h"
 
 #include <algorithm>
+#include <optional>
 
-#include "parts/spi_nor_opcodes.h"
-
-namespace tevra::sim {
+namespace tevra::parts {
 
 namespace {
 
-constexpr uint32_t KiB = 1024;
+using namespace typical;
 
-// Typical and maximum times from the datasheets.
-constexpr FlashTime PageProgramTime{1400, 5000};
-constexpr FlashTime ByteProgramTime{14, 20};
-constexpr FlashTime SectorEraseTime{60000, 120000};
-constexpr FlashTime HalfBlockEraseTime{500000, 1000000};
-constexpr FlashTime BlockEraseTime{1000000, 2000000};
-constexpr FlashTime ByteProgramPartEraseTime{18000, 25000};
-constexpr FlashTime StatusWriteTime{5000, 15000};
-// A chip erase, from the smallest parts' to the largest's.
-constexpr FlashTime ChipEraseTime{2000000, 6000000};
-
-constexpr uint8_t OneProtectBit = 0x04;    // BP0
-constexpr uint8_t TwoProtectBits = 0x0C;   // BP0-BP1
-constexpr uint8_t ThreeProtectBits = 0x1C; // BP0-BP2
-constexpr uint8_t FiveProtectBits = 0x7C;  // BP0-BP4
-
-constexpr FlashEraser Sector{opcode::SectorErase, 4 * KiB, SectorEraseTime};
-constexpr FlashEraser AlternateSector{opcode::AlternateSectorErase, 4 * KiB, SectorEraseTime};
-constexpr FlashEraser Block32{opcode::BlockErase, 32 * KiB, HalfBlockEraseTime};
-constexpr FlashEraser Block64{opcode::BlockErase, 64 * KiB, BlockEraseTime};
-constexpr FlashEraser HalfBlock32{opcode::HalfBlockErase, 32 * KiB, HalfBlockEraseTime};
-constexpr FlashEraser HalfBlock64{opcode::HalfBlockErase, 64 * KiB, BlockEraseTime};
-
-// The two chip erases every part decodes, for a part of this size.
-FlashEraser ChipErase(uint8_t op, uint32_t size)
-{
-	return {op, size, ChipEraseTime, true};
-}
-std::vector<FlashEraser> With(std::vector<FlashEraser> erasers, uint32_t size,
-                              std::vector<uint8_t> chipOpcodes = {opcode::ChipErase,
-                                                                  opcode::AlternateChipErase})
-{
-	for (uint8_t op : chipOpcodes)
-		erasers.push_back(ChipErase(op, size));
-	return erasers;
-}
+// Stands before a manufacturer id of the second bank.
+constexpr uint8_t ContinuationCode = 0x7F;
 
 // Each record gives the facts of the datasheet of the part that answers its ids, as the
 // open-source SPI flash programmers' chip tables collect them: sizes, erasers, page,
 // status bits. Facts no table gives (times, protect units of graded ranges) are typical
 // of the part's kind.
-std::vector<FlashPart> BuildCatalog()
+std::vector<FlashPart> BuildTable()
 {
 	return {
 	    // Source: the datasheet of the part answering C2 20 10.
@@ -65,7 +30,7 @@ std::vector<FlashPart> BuildCatalog()
 	     .protectUnit = 16 * KiB,
 	     .programTime = PageProgramTime,
 	     .writeStatusTime = StatusWriteTime,
-	     .erasers = With({Sector, HalfBlock64, Block64}, 64 * KiB)},
+	     .erasers = WithChipErases({Sector, HalfBlock64, Block64}, 64 * KiB)},
 	    // Source: the datasheet of the part answering C2 22 10. Its page program buffer
 	    // holds 32 bytes.
 	    {.name = "c22210-64k",
@@ -78,7 +43,7 @@ std::vector<FlashPart> BuildCatalog()
 	     .protectUnit = 16 * KiB,
 	     .programTime = PageProgramTime,
 	     .writeStatusTime = StatusWriteTime,
-	     .erasers = With({Sector, HalfBlock64, Block64}, 64 * KiB)},
+	     .erasers = WithChipErases({Sector, HalfBlock64, Block64}, 64 * KiB)},
 	    // Source: the datasheet of the part answering C2 20 13.
 	    {.name = "c22013-512k",
 	     .jedecId = {0xC2, 0x20, 0x13},
@@ -89,7 +54,7 @@ std::vector<FlashPart> BuildCatalog()
 	     .protectUnit = 64 * KiB,
 	     .programTime = PageProgramTime,
 	     .writeStatusTime = StatusWriteTime,
-	     .erasers = With({Sector, Block64}, 512 * KiB)},
+	     .erasers = WithChipErases({Sector, Block64}, 512 * KiB)},
 	    // Source: the datasheet of the part answering 1F 65 01; this maker's id sits in the
 	    // first bank and needs no continuation code. BP0 guards the whole part, bit 4 shows
 	    // WP#, bit 5 flags a failed erase or program, and bit 7 is SPRL.
@@ -102,9 +67,9 @@ std::vector<FlashPart> BuildCatalog()
 	     .pinStatusBit = 0x10,
 	     .programTime = PageProgramTime,
 	     .writeStatusTime = StatusWriteTime,
-	     .erasers =
-	         With({Sector, HalfBlock32, Block32}, 64 * KiB,
-	              {opcode::ChipErase, opcode::AlternateChipErase, opcode::OldChipErase})},
+	     .erasers = WithChipErases(
+	         {Sector, HalfBlock32, Block32}, 64 * KiB,
+	         {opcode::ChipErase, opcode::AlternateChipErase, opcode::OldChipErase})},
 	    // Source: the datasheet of the part answering 7F 9D 20: the maker's id in the second
 	    // bank, so a continuation code comes first. It erases 4 KiB with 0xD7 and with 0x20.
 	    {.name = "9d207c-64k",
@@ -114,7 +79,7 @@ std::vector<FlashPart> BuildCatalog()
 	     .protectUnit = 16 * KiB,
 	     .programTime = PageProgramTime,
 	     .writeStatusTime = StatusWriteTime,
-	     .erasers = With({AlternateSector, Sector, Block32}, 64 * KiB)},
+	     .erasers = WithChipErases({AlternateSector, Sector, Block32}, 64 * KiB)},
 	    // Source: the datasheet of the part answering 0xAB with 9D 7B 7F. It predates 0x9F
 	    // and has no 0x20.
 	    {.name = "9d7b-64k",
@@ -124,18 +89,7 @@ std::vector<FlashPart> BuildCatalog()
 	     .protectUnit = 16 * KiB,
 	     .programTime = PageProgramTime,
 	     .writeStatusTime = StatusWriteTime,
-	     .erasers = With({AlternateSector, Block32}, 64 * KiB)},
-	    // No known part: kept for the 9D 10 row. It answers only 0xAB, manufacturer first;
-	    // by this maker's numbering the id means 128 KiB.
-	    {.name = "9d10-128k",
-	     .modelOnly = true,
-	     .signature = {0x9D, 0x10},
-	     .size = 128 * KiB,
-	     .protectBits = ThreeProtectBits,
-	     .protectUnit = 32 * KiB,
-	     .programTime = PageProgramTime,
-	     .writeStatusTime = StatusWriteTime,
-	     .erasers = With({AlternateSector, Block32}, 128 * KiB)},
+	     .erasers = WithChipErases({AlternateSector, Block32}, 64 * KiB)},
 	    // Source: the datasheet of the part answering 0x90 with BF 48 (not the A version):
 	    // byte programming and auto-address-increment, no 0x9F, a status write opened by
 	    // 0x50 alone, the whole part protected at power-up, and no 0xD8 or 0xC7.
@@ -149,19 +103,10 @@ std::vector<FlashPart> BuildCatalog()
 	     .protectUnit = 16 * KiB,
 	     .powerUpStatus = TwoProtectBits,
 	     .programTime = ByteProgramTime,
-	     .erasers = With({{opcode::SectorErase, 4 * KiB, ByteProgramPartEraseTime},
-	                      {opcode::HalfBlockErase, 32 * KiB, ByteProgramPartEraseTime}},
-	                     64 * KiB, {opcode::ChipErase})},
-	    // No known part: kept for the 8C 30 10 row.
-	    {.name = "8c3010-64k",
-	     .modelOnly = true,
-	     .jedecId = {0x8C, 0x30, 0x10},
-	     .size = 64 * KiB,
-	     .protectBits = TwoProtectBits,
-	     .protectUnit = 16 * KiB,
-	     .programTime = PageProgramTime,
-	     .writeStatusTime = StatusWriteTime,
-	     .erasers = With({Sector, Block32}, 64 * KiB)},
+	     .erasers =
+	         WithChipErases({{opcode::SectorErase, 4 * KiB, ByteProgramPartEraseTime},
+	                         {opcode::HalfBlockErase, 32 * KiB, ByteProgramPartEraseTime}},
+	                        64 * KiB, {opcode::ChipErase})},
 	    // Source: the datasheet of the part answering C8 40 10: BP0-4, no 0xD8.
 	    {.name = "c84010-64k",
 	     .jedecId = {0xC8, 0x40, 0x10},
@@ -172,7 +117,7 @@ std::vector<FlashPart> BuildCatalog()
 	     .protectUnit = 4 * KiB,
 	     .programTime = PageProgramTime,
 	     .writeStatusTime = StatusWriteTime,
-	     .erasers = With({Sector, HalfBlock32}, 64 * KiB)},
+	     .erasers = WithChipErases({Sector, HalfBlock32}, 64 * KiB)},
 	    // Source: the datasheet of the part answering EF 30 10: any block-protect value
 	    // guards the whole part.
 	    {.name = "ef3010-64k",
@@ -184,7 +129,7 @@ std::vector<FlashPart> BuildCatalog()
 	     .protectUnit = 64 * KiB,
 	     .programTime = PageProgramTime,
 	     .writeStatusTime = StatusWriteTime,
-	     .erasers = With({Sector, HalfBlock32, Block64}, 64 * KiB)},
+	     .erasers = WithChipErases({Sector, HalfBlock32, Block64}, 64 * KiB)},
 	    // Source: the datasheet of the part answering C8 40 13: BP0-4.
 	    {.name = "c84013-512k",
 	     .jedecId = {0xC8, 0x40, 0x13},
@@ -195,7 +140,7 @@ std::vector<FlashPart> BuildCatalog()
 	     .protectUnit = 64 * KiB,
 	     .programTime = PageProgramTime,
 	     .writeStatusTime = StatusWriteTime,
-	     .erasers = With({Sector, Block64}, 512 * KiB)},
+	     .erasers = WithChipErases({Sector, Block64}, 512 * KiB)},
 	    // Source: the datasheet of the part answering 20 20 11: erased only in 32 KiB
 	    // sectors with 0xD8, no 0x20.
 	    {.name = "202011-128k",
@@ -206,7 +151,7 @@ std::vector<FlashPart> BuildCatalog()
 	     .protectUnit = 32 * KiB,
 	     .programTime = PageProgramTime,
 	     .writeStatusTime = StatusWriteTime,
-	     .erasers = With({Block32}, 128 * KiB)},
+	     .erasers = WithChipErases({Block32}, 128 * KiB)},
 	    // Source: the datasheet of the part answering EF 30 11: BP0-1 guard the top 64 KiB
 	    // (value 1) or all of it, TB (bit 5) the bottom instead, SRP in bit 7.
 	    {.name = "ef3011-128k",
@@ -219,19 +164,7 @@ std::vector<FlashPart> BuildCatalog()
 	     .bottomBit = 0x20,
 	     .programTime = PageProgramTime,
 	     .writeStatusTime = StatusWriteTime,
-	     .erasers = With({Sector, HalfBlock32, Block64}, 128 * KiB)},
-	    // No known part: kept for the 5E 60 13 row.
-	    {.name = "5e6013-512k",
-	     .modelOnly = true,
-	     .jedecId = {0x5E, 0x60, 0x13},
-	     .addressedId = {0x5E, 0x12},
-	     .signature = {0x12},
-	     .size = 512 * KiB,
-	     .protectBits = ThreeProtectBits,
-	     .protectUnit = 64 * KiB,
-	     .programTime = PageProgramTime,
-	     .writeStatusTime = StatusWriteTime,
-	     .erasers = With({Sector, Block64}, 512 * KiB)},
+	     .erasers = WithChipErases({Sector, HalfBlock32, Block64}, 128 * KiB)},
 	    // Source: the datasheet of the part answering C8 40 11, whose id matches no row of
 	    // the library's table: BP0-4.
 	    {.name = "c84011-128k",
@@ -243,52 +176,76 @@ std::vector<FlashPart> BuildCatalog()
 	     .protectUnit = 8 * KiB,
 	     .programTime = PageProgramTime,
 	     .writeStatusTime = StatusWriteTime,
-	     .erasers = With({Sector, Block64}, 128 * KiB)},
+	     .erasers = WithChipErases({Sector, Block64}, 128 * KiB)},
 	};
 }
 
-// The bytes the library keeps of an answer, which repeats while clocked: one continuation
-// code skipped, then the manufacturer and one or two device ids.
-bool AnswerGives(const std::vector<uint8_t> &answer, size_t deviceIds, uint8_t manufacturerId,
-                 uint8_t deviceId1, uint8_t deviceId2)
+// The bytes the library keeps of an answer, which repeats while clocked.
+std::optional<IdBytes> AnswerGives(const std::vector<uint8_t> &answer, size_t deviceIds)
 {
 	if (answer.empty())
-		return false;
+		return std::nullopt;
 	size_t next = 0;
 	auto receive = [&]() { return answer[next++ % answer.size()]; };
-	uint8_t manufacturer = receive();
-	if (manufacturer == 0x7F)
-		manufacturer = receive();
-	uint8_t first = receive();
-	uint8_t second = deviceIds == 2 ? receive() : 0xFF;
-	return manufacturer == manufacturerId && first == deviceId1 && second == deviceId2;
+	IdBytes bytes{};
+	bytes.manufacturerId = receive();
+	if (bytes.manufacturerId == ContinuationCode)
+		bytes.manufacturerId = receive();
+	bytes.deviceId1 = receive();
+	bytes.deviceId2 = deviceIds == 2 ? receive() : NoSecondDeviceId;
+	return bytes;
 }
 
 } // namespace
 
-const std::vector<FlashPart> &FlashCatalog()
+namespace typical {
+
+std::vector<FlashEraser> WithChipErases(std::vector<FlashEraser> erasers, uint32_t size,
+                                        std::vector<uint8_t> chipOpcodes)
 {
-	static const std::vector<FlashPart> catalog = BuildCatalog();
-	return catalog;
+	for (uint8_t op : chipOpcodes)
+		erasers.push_back({op, size, ChipEraseTime, true});
+	return erasers;
+}
+
+} // namespace typical
+
+const std::vector<FlashPart> &FlashParts()
+{
+	static const std::vector<FlashPart> table = BuildTable();
+	return table;
 }
 
 const FlashPart *FindFlashPart(const std::string &name)
 {
-	for (const FlashPart &part : FlashCatalog())
+	for (const FlashPart &part : FlashParts())
 		if (part.name == name)
 			return &part;
 	return nullptr;
 }
 
+std::vector<IdBytes> IdBytesOf(const FlashPart &part)
+{
+	std::vector<IdBytes> found;
+	if (auto bytes = AnswerGives(part.jedecId, 2))
+		found.push_back(*bytes);
+	for (const std::vector<uint8_t> *answer :
+	     {&part.shortId, &part.addressedId, &part.signature})
+		if (auto bytes = AnswerGives(*answer, 1))
+			found.push_back(*bytes);
+	return found;
+}
+
 const FlashPart *FindFlashPartById(uint8_t manufacturerId, uint8_t deviceId1, uint8_t deviceId2)
 {
-	for (const FlashPart &part : FlashCatalog())
-		if (AnswerGives(part.jedecId, 2, manufacturerId, deviceId1, deviceId2))
+	const IdBytes wanted{manufacturerId, deviceId1, deviceId2};
+	for (const FlashPart &part : FlashParts())
+		if (AnswerGives(part.jedecId, 2) == wanted)
 			return &part;
-	for (const FlashPart &part : FlashCatalog())
+	for (const FlashPart &part : FlashParts())
 		for (const std::vector<uint8_t> *answer :
 		     {&part.shortId, &part.addressedId, &part.signature})
-			if (AnswerGives(*answer, 1, manufacturerId, deviceId1, deviceId2))
+			if (AnswerGives(*answer, 1) == wanted)
 				return &part;
 	return nullptr;
 }
@@ -304,9 +261,9 @@ const FlashEraser *FindEraser(const FlashPart &part, uint8_t opcode)
 uint32_t LargestKnownEraseUnit(uint8_t opcode)
 {
 	uint32_t largest = 0;
-	for (const FlashPart &part : FlashCatalog()) {
+	for (const FlashPart &part : FlashParts()) {
 		const FlashEraser *eraser = FindEraser(part, opcode);
-		if (!part.modelOnly && eraser && !eraser->wholePart)
+		if (eraser && !eraser->wholePart)
 			largest = std::max(largest, eraser->blockSize);
 	}
 	return largest;
@@ -335,9 +292,4 @@ ProtectedRange ProtectedBytes(const FlashPart &part, uint8_t status)
 	return {uint32_t(part.size - guarded), part.size};
 }
 
-const FlashPart &DefaultFlashPart()
-{
-	return *FindFlashPart("c22013-512k");
-}
-
-} // namespace tevra::sim
+} // namespace tevra::parts

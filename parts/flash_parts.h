@@ -1,12 +1,14 @@
-// The SPI NOR flash parts known here, as plain records of their datasheets: what a simulated
-// board carries, and the one table of facts the tool names and sizes real parts by.
+// The table of real SPI NOR flash parts, as plain records of their datasheets, with lookups by
+// name, by identification answer and by erase opcode.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace tevra::sim {
+#include "parts/spi_nor_opcodes.h"
+
+namespace tevra::parts {
 
 // The page program buffer of most parts: a program wraps at its end.
 constexpr uint32_t DefaultFlashPageSize = 256;
@@ -26,7 +28,11 @@ struct FlashEraser {
 	bool wholePart = false;
 };
 
-// Status bit 7: SRWD or SPRL, as StatusLock says. Every part has it writable.
+// Status register bits every part has: WIP and WEL read-only, bit 7 (SRWD or SPRL, as
+// StatusLock says) writable. Bit 6 shows auto-address-increment mode on the byte-program parts.
+constexpr uint8_t FlashStatusWip = 0x01; // a program, erase or status write is in progress
+constexpr uint8_t FlashStatusWel = 0x02; // write enable latch
+constexpr uint8_t FlashStatusAai = 0x40; // in auto-address-increment mode
 constexpr uint8_t FlashStatusLockBit = 0x80;
 
 // What status bit 7 does.
@@ -42,8 +48,6 @@ enum class StatusLock : uint8_t {
 // the part does not decode that command and leaves MISO high; answers repeat while clocked.
 struct FlashPart {
 	std::string name{};
-	// No known part answers these ids: a record kept for the library's table row it serves.
-	bool modelOnly = false;
 	std::vector<uint8_t> jedecId{};     // 0x9F
 	std::vector<uint8_t> shortId{};     // 0x15
 	std::vector<uint8_t> addressedId{}; // 0x90 after three address bytes; address bit 0 swaps
@@ -80,20 +84,65 @@ struct ProtectedRange {
 };
 ProtectedRange ProtectedBytes(const FlashPart &part, uint8_t status);
 
-const std::vector<FlashPart> &FlashCatalog();
-// Null when no part has that name.
+// Typical and maximum times of the datasheets of these parts, and the erasers they share:
+// what a record of a part of the same kind is built from.
+namespace typical {
+constexpr uint32_t KiB = 1024;
+constexpr FlashTime PageProgramTime{1400, 5000};
+constexpr FlashTime ByteProgramTime{14, 20};
+constexpr FlashTime SectorEraseTime{60000, 120000};
+constexpr FlashTime HalfBlockEraseTime{500000, 1000000};
+constexpr FlashTime BlockEraseTime{1000000, 2000000};
+constexpr FlashTime ByteProgramPartEraseTime{18000, 25000};
+constexpr FlashTime StatusWriteTime{5000, 15000};
+// A chip erase, from the smallest parts' to the largest's.
+constexpr FlashTime ChipEraseTime{2000000, 6000000};
+
+constexpr uint8_t OneProtectBit = 0x04;    // BP0
+constexpr uint8_t TwoProtectBits = 0x0C;   // BP0-BP1
+constexpr uint8_t ThreeProtectBits = 0x1C; // BP0-BP2
+constexpr uint8_t FiveProtectBits = 0x7C;  // BP0-BP4
+
+constexpr FlashEraser Sector{opcode::SectorErase, 4 * KiB, SectorEraseTime};
+constexpr FlashEraser AlternateSector{opcode::AlternateSectorErase, 4 * KiB, SectorEraseTime};
+constexpr FlashEraser Block32{opcode::BlockErase, 32 * KiB, HalfBlockEraseTime};
+constexpr FlashEraser Block64{opcode::BlockErase, 64 * KiB, BlockEraseTime};
+constexpr FlashEraser HalfBlock32{opcode::HalfBlockErase, 32 * KiB, HalfBlockEraseTime};
+constexpr FlashEraser HalfBlock64{opcode::HalfBlockErase, 64 * KiB, BlockEraseTime};
+
+// The erasers followed by the chip erases the part decodes (0x60 and 0xC7 on most), for a
+// part of this size.
+std::vector<FlashEraser> WithChipErases(std::vector<FlashEraser> erasers, uint32_t size,
+                                        std::vector<uint8_t> chipOpcodes = {
+                                            opcode::ChipErase, opcode::AlternateChipErase});
+} // namespace typical
+
+// The table of real parts: each record is a part that exists.
+const std::vector<FlashPart> &FlashParts();
+// Null when no part in the table has that name.
 const FlashPart *FindFlashPart(const std::string &name);
 // The part's eraser with this opcode; null when the part does not decode it.
 const FlashEraser *FindEraser(const FlashPart &part, uint8_t opcode);
-// The largest unit any part known to exist (not model-only) erases with this addressed
-// opcode: what a caller must assume it erases on a part it does not know. 0 when none has it.
+// The largest unit any real part erases with this addressed opcode: what a caller must
+// assume it erases on a part it does not know. 0 when none has it.
 uint32_t LargestKnownEraseUnit(uint8_t opcode);
 
-// The part whose answer to 0x9F (after one continuation code), or else to another
-// identification command, gives these bytes as the library reads them: a manufacturer id and
-// one or two device ids, the second 0xFF for a one-id answer. Null when none does.
-const FlashPart *FindFlashPartById(uint8_t manufacturerId, uint8_t deviceId1, uint8_t deviceId2);
-// The part a default board carries: 512 KiB with 4 KiB sectors.
-const FlashPart &DefaultFlashPart();
+// The bytes an identification answer leaves as the library reads it: one continuation code
+// skipped, then the manufacturer id and one or two device ids, the second 0xFF for a one-id
+// answer.
+struct IdBytes {
+	uint8_t manufacturerId;
+	uint8_t deviceId1;
+	uint8_t deviceId2;
+	bool operator==(const IdBytes &) const = default;
+};
+constexpr uint8_t NoSecondDeviceId = 0xFF;
+// What the part's answers give: its 0x9F answer (two device ids) first, then 0x15, 0x90 and
+// 0xAB (one each), for the answers it has.
+std::vector<IdBytes> IdBytesOf(const FlashPart &part);
 
-} // namespace tevra::sim
+// The real part whose 0x9F answer, or else another identification answer, gives these bytes.
+// Null when none does.
+const FlashPart *FindFlashPartById(uint8_t manufacturerId, uint8_t deviceId1, uint8_t deviceId2);
+
+} // namespace tevra::parts

@@ -1,9 +1,9 @@
-// Opcodes that the simulated SPI NOR flash parts decode, as their datasheets list them.
+// Opcodes of SPI NOR flash parts, as their datasheets list them.
 #pragma once
 
 #include <cstdint>
 
-namespace tevra::sim::opcode {
+namespace tevra::parts::opcode {
 
 constexpr uint8_t WriteStatus = 0x01;
 constexpr uint8_t PageProgram = 0x02;
@@ -25,4 +25,4 @@ constexpr uint8_t AutoIncrementProgram = 0xAF;
 constexpr uint8_t AlternateSectorErase = 0xD7;
 constexpr uint8_t BlockErase = 0xD8;
 
-} // namespace tevra::sim::opcode
+} // namespace tevra::parts::opcode

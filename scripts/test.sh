@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: native, under ASan+UBSan, the 32- and 64-bit Windows builds
-# under wine, then a short run of the exports fuzz target, then the simulated camera through the real
-# Linux driver in a VM.
+# under wine, then short runs of the fuzz targets (the exports, the USB/IP session), then the
+# simulated camera through the real Linux driver in a VM.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "i2c/i2c_master_registers.h"
 #include "sim/default_image_sensor.h"
 #include "sim/firmware_image.h"
 #include "sim/sensor_write_service.h"
@@ -12,7 +11,7 @@ namespace tevra::sim {
 
 Board::Board(CameraConfig config) : camera_(std::move(config))
 {
-	camera_.registers().attach(I2cControl, I2cSetupMode, &i2cMaster_);
+	camera_.registers().attach(I2cMasterFirstRegister, I2cMasterLastRegister, &i2cMaster_);
 	camera_.registers().attach(SpiEngineFirstRegister, SpiEngineLastRegister, &spiEngine_);
 }
 
@@ -33,10 +32,10 @@ void Board::connectFlash(SpiFlash *flash)
 	spiEngine_.connect(flash);
 	if (controller_)
 		controller_->firmware().attachFlash(flash, flash ? flash->part().pageSize
-		                                                 : DefaultFlashPageSize);
+		                                                 : parts::DefaultFlashPageSize);
 }
 
-SpiFlash &Board::fitFlash(const FlashPart &part, unsigned writeProtectPin)
+SpiFlash &Board::fitFlash(const parts::FlashPart &part, unsigned writeProtectPin)
 {
 	connectFlash(nullptr);
 	flash_ = std::make_unique<SpiFlash>(part, camera_.clock());
@@ -87,7 +86,7 @@ void LoadFirmwareImage(SpiFlash &flash)
 
 } // namespace
 
-std::unique_ptr<Board> MakeBoardWithFlash(const FlashPart &part)
+std::unique_ptr<Board> MakeBoardWithFlash(const parts::FlashPart &part)
 {
 	auto board = std::make_unique<Board>();
 	LoadFirmwareImage(board->fitFlash(part));
@@ -104,7 +103,8 @@ std::unique_ptr<Board> MakeDefaultBoard()
 	return MakeDefaultBoard(&DefaultControllerProfile(), DefaultFlashPart());
 }
 
-std::unique_ptr<Board> MakeDefaultBoard(const ControllerProfile *profile, const FlashPart &part)
+std::unique_ptr<Board> MakeDefaultBoard(const ControllerProfile *profile,
+                                        const parts::FlashPart &part)
 {
 	auto board = profile ? MakeBoard(*profile) : std::make_unique<Board>();
 	LoadFirmwareImage(board->fitFlash(part));

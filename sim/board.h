@@ -6,7 +6,7 @@
 
 #include "sim/camera.h"
 #include "sim/controller_hardware.h"
-#include "parts/flash_parts.h"
+#include "sim/stand_in_parts.h"
 #include "sim/i2c_bus.h"
 #include "sim/i2c_master.h"
 #include "sim/i2c_sensor.h"
@@ -46,7 +46,7 @@ public:
 	SpiFlash *flash() { return flash_.get(); }
 	// Replaces the flash with an erased one of this part, its WP# on a GPIO pin that the
 	// board pulls high.
-	SpiFlash &fitFlash(const FlashPart &part,
+	SpiFlash &fitFlash(const parts::FlashPart &part,
 	                   unsigned writeProtectPin = DefaultWriteProtectPin);
 	void removeFlash();
 
@@ -68,7 +68,7 @@ private:
 };
 
 // A bare board whose flash, of this part, holds the firmware image.
-std::unique_ptr<Board> MakeBoardWithFlash(const FlashPart &part);
+std::unique_ptr<Board> MakeBoardWithFlash(const parts::FlashPart &part);
 // A camera with any controller, for tests and for the tool's choice of profile.
 std::unique_ptr<Board> MakeBoard(const ControllerProfile &profile);
 // The camera the tool and the demos use when no other is asked for: the default controller
@@ -77,6 +77,7 @@ std::unique_ptr<Board> MakeBoard(const ControllerProfile &profile);
 std::unique_ptr<Board> MakeDefaultBoard();
 // The default camera with another controller (null: a bare controller without ROM or
 // firmware) and another flash part, which holds the firmware image as far as it fits.
-std::unique_ptr<Board> MakeDefaultBoard(const ControllerProfile *profile, const FlashPart &part);
+std::unique_ptr<Board> MakeDefaultBoard(const ControllerProfile *profile,
+                                        const parts::FlashPart &part);
 
 } // namespace tevra::sim

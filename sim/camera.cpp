@@ -3,10 +3,8 @@
 
 #include <cstring>
 
-#include "channel/extension_unit.h"
-#include "channel/extension_unit_channel.h"
-#include "channel/property_set_channel.h"
 #include "platform/ks_guids.h"
+#include "sim/camera_protocol.h"
 #include "sim/com_objects.h"
 
 namespace tevra::sim {
@@ -305,16 +303,16 @@ HRESULT Camera::serveRegisterSelector(bool set, uint32_t nodeId, uint8_t *data, 
 		uint8_t value = busRead(unitLatch_, RegisterPath::ExtensionUnit, nodeId);
 		data[0] = uint8_t(unitLatch_ & 0xFF);
 		data[1] = uint8_t(unitLatch_ >> 8);
-		data[2] = value;
-		data[3] = RegisterPayloadRead;
+		data[RegisterPayloadValue] = value;
+		data[RegisterPayloadDirection] = RegisterPayloadRead;
 		return S_OK;
 	}
-	switch (data[3]) {
+	switch (data[RegisterPayloadDirection]) {
 	case RegisterPayloadRead:
 		unitLatch_ = address;
 		return S_OK;
 	case RegisterPayloadWrite:
-		busWrite(address, data[2], RegisterPath::ExtensionUnit, nodeId);
+		busWrite(address, data[RegisterPayloadValue], RegisterPath::ExtensionUnit, nodeId);
 		return S_OK;
 	default:
 		return HRESULT_ERROR_GEN_FAILURE;

@@ -1,8 +1,8 @@
 // ControllerHardware: what a profile says, fitted onto a camera.
 #include "sim/controller_hardware.h"
 
-#include "controller/controller_registers.h"
 #include "sim/camera.h"
+#include "sim/identity_registers.h"
 
 namespace tevra::sim {
 

@@ -4,11 +4,21 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "flash/flash_unprotect.h"
-
 namespace tevra::sim {
 
 namespace {
+
+// Where each family's firmware keeps its write-protect configuration byte.
+struct WriteProtectConfigLocation {
+	uint8_t chipId;
+	uint16_t address;
+};
+constexpr WriteProtectConfigLocation WriteProtectConfigLocations[] = {
+    {.chipId = 0x16, .address = 0x5834}, {.chipId = 0x32, .address = 0xC034},
+    {.chipId = 0x75, .address = 0xC034}, {.chipId = 0x76, .address = 0xC034},
+    {.chipId = 0x33, .address = 0x000F},
+};
+constexpr uint16_t DefaultWriteProtectConfigAddress = 0x8034; // every other family
 
 struct ProfileEntry {
 	const char *name;
@@ -139,8 +149,10 @@ const ControllerProfile &DefaultControllerProfile()
 
 uint16_t WriteProtectConfigAddress(uint8_t chipId)
 {
-	// Where each family's firmware keeps the byte is a fact of the protocol: one table.
-	return tevra::WriteProtectConfigAddress(chipId);
+	for (const WriteProtectConfigLocation &location : WriteProtectConfigLocations)
+		if (location.chipId == chipId)
+			return location.address;
+	return DefaultWriteProtectConfigAddress;
 }
 
 } // namespace tevra::sim

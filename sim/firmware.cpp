@@ -3,27 +3,17 @@
 
 #include <algorithm>
 
-#include "channel/command_selectors.h"
-#include "controller/firmware_flash_registers.h"
 #include "sim/camera.h"
+#include "sim/camera_protocol.h"
 
 namespace tevra::sim {
 
 namespace {
 
-// SPI NOR commands the firmware sends on its own.
-constexpr uint8_t SpiRead = 0x03;
-constexpr uint8_t SpiReadStatus = 0x05;
-constexpr uint8_t SpiStatusBusy = 0x01;
-// What the firmware programs with when it has no opcode registers, and their power-up values.
-constexpr uint8_t SpiWriteEnable = 0x06;
-constexpr uint8_t SpiPageProgram = 0x02;
-// Given this program opcode, the firmware programs in auto-address-increment mode: the first
-// byte with the address, each later one in a command of its own, then write disable ends it.
-constexpr uint8_t SpiAutoIncrementProgram = 0xAF;
-constexpr uint8_t SpiWriteDisable = 0x04;
-
-constexpr uint8_t ReservedControlBit = 0x40;
+// The firmware sends 0x03 and 0x05 on its own; it programs with 0x06 and 0x02 when it has no
+// opcode registers (their power-up values otherwise). Given 0xAF it programs in
+// auto-address-increment mode: the first byte with the address, each later one in a command
+// of its own, then 0x04 ends it.
 constexpr uint32_t TransferAddressMask = FirmwareMemorySize - 1;
 
 // A page program takes a few milliseconds; the firmware looks at the status every 50 us and
@@ -40,8 +30,9 @@ Firmware::Firmware(Camera &camera, FirmwareOptions options)
     : camera_(camera), options_(options), extended_(FirmwareMemorySize - ExtendedMemoryFirst, 0x00)
 {
 	if (options_.opcodeRegisters) {
-		camera_.registers().poke(FlashWriteEnableOpcodeRegister, SpiWriteEnable);
-		camera_.registers().poke(FlashProgramOpcodeRegister, SpiPageProgram);
+		camera_.registers().poke(FlashWriteEnableOpcodeRegister,
+		                         parts::opcode::WriteEnable);
+		camera_.registers().poke(FlashProgramOpcodeRegister, parts::opcode::PageProgram);
 	}
 	camera_.setSelectorHandler(TransferSelector,
 	                           [this](UnitRequest &request) { return serveTransfer(request); });
@@ -96,7 +87,7 @@ HRESULT Firmware::serveTransfer(UnitRequest &request)
 
 	uint8_t control = payload[PayloadControl];
 	unsigned count = control & TransferCountMask;
-	if ((control & ReservedControlBit) || count > MaxTransferCount)
+	if ((control & TransferReservedBit) || count > MaxTransferCount)
 		return Stall;
 	uint32_t address = uint32_t(payload[PayloadAddressLow]) |
 	                   uint32_t(payload[PayloadAddressMiddle]) << 8 |
@@ -156,7 +147,7 @@ HRESULT Firmware::readFlash(uint32_t address, unsigned count)
 		return Stall;
 	transferAnswer_.fill(0);
 	flash_->select();
-	flash_->transfer(SpiRead);
+	flash_->transfer(parts::opcode::Read);
 	flash_->transfer(uint8_t(address >> 16));
 	flash_->transfer(uint8_t(address >> 8));
 	flash_->transfer(uint8_t(address));
@@ -178,10 +169,10 @@ bool Firmware::waitUntilFlashReady()
 {
 	for (uint64_t waited = 0;; waited += StatusPollUs) {
 		flash_->select();
-		flash_->transfer(SpiReadStatus);
+		flash_->transfer(parts::opcode::ReadStatus);
 		uint8_t status = flash_->transfer(0x00);
 		flash_->deselect();
-		if (!(status & SpiStatusBusy))
+		if (!(status & parts::FlashStatusWip))
 			return true;
 		if (waited >= ProgramTimeoutUs)
 			return false;
@@ -193,8 +184,8 @@ HRESULT Firmware::programFlash(uint32_t address, const uint8_t *data, unsigned c
 {
 	if (!flash_)
 		return Stall;
-	uint8_t writeEnable = SpiWriteEnable;
-	uint8_t program = SpiPageProgram;
+	uint8_t writeEnable = parts::opcode::WriteEnable;
+	uint8_t program = parts::opcode::PageProgram;
 	if (options_.opcodeRegisters) {
 		if (!hostUnlockedProgramming())
 			return Stall;
@@ -203,7 +194,7 @@ HRESULT Firmware::programFlash(uint32_t address, const uint8_t *data, unsigned c
 	}
 	if (count == 0)
 		return S_OK;
-	if (program == SpiAutoIncrementProgram)
+	if (program == parts::opcode::AutoIncrementProgram)
 		return programAutoIncrement(address, data, count, writeEnable);
 
 	// A chunk that crosses a page end of its part goes as one program per page: a single
@@ -239,7 +230,7 @@ HRESULT Firmware::programAutoIncrement(uint32_t address, const uint8_t *data, un
 	bool ready = true;
 	for (unsigned i = 0; i < count && ready; ++i) {
 		flash_->select();
-		flash_->transfer(SpiAutoIncrementProgram);
+		flash_->transfer(parts::opcode::AutoIncrementProgram);
 		if (i == 0) {
 			flash_->transfer(uint8_t(address >> 16));
 			flash_->transfer(uint8_t(address >> 8));
@@ -250,7 +241,7 @@ HRESULT Firmware::programAutoIncrement(uint32_t address, const uint8_t *data, un
 		ready = waitUntilFlashReady();
 	}
 	flash_->select();
-	flash_->transfer(SpiWriteDisable);
+	flash_->transfer(parts::opcode::WriteDisable);
 	flash_->deselect();
 	return ready ? S_OK : Stall;
 }

@@ -29,6 +29,16 @@ struct UnitRequest;
 constexpr uint32_t FirmwareMemorySize = 0x40000;
 constexpr uint32_t ExtendedMemoryFirst = 0x10000;
 
+// The firmware's flash registers in the controller's RAM: the write-enable and program opcodes
+// it sends, and the four-byte key it wants there before it programs.
+constexpr uint16_t FlashWriteEnableOpcodeRegister = 0x05F3;
+constexpr uint16_t FlashProgramOpcodeRegister = 0x05F5;
+constexpr uint16_t FlashWriteKeyRegister = 0x05F8;
+constexpr unsigned FlashWriteKeyLength = 4;
+// The unlock key of the protocol, the same for every host and controller: two equal bytes,
+// then two that are the first one's complement.
+constexpr uint8_t FlashWriteKey[FlashWriteKeyLength] = {0x5A, 0x5A, 0xA5, 0xA5};
+
 struct FirmwareOptions {
 	// Programs with the opcodes in the firmware's opcode registers, and only after the host
 	// has written the unlock key; otherwise with write enable 0x06 and page program 0x02.
@@ -45,7 +55,7 @@ public:
 
 	// The SPI flash the firmware reads and programs, and the page its programs keep within
 	// (the firmware is built for its board's flash); null leaves flash commands stalled.
-	void attachFlash(SpiDevice *flash, uint32_t pageSize = DefaultFlashPageSize)
+	void attachFlash(SpiDevice *flash, uint32_t pageSize = parts::DefaultFlashPageSize)
 	{
 		flash_ = flash;
 		flashPageSize_ = pageSize;
@@ -68,7 +78,7 @@ private:
 	Camera &camera_;
 	FirmwareOptions options_;
 	SpiDevice *flash_ = nullptr;
-	uint32_t flashPageSize_ = DefaultFlashPageSize;
+	uint32_t flashPageSize_ = parts::DefaultFlashPageSize;
 	std::vector<uint8_t> extended_;
 	uint32_t nodeId_ = 0;
 

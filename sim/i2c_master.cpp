@@ -1,70 +1,65 @@
 // I2cMaster: a start runs the loaded command on the bus once the status poll sees it finish.
 #include "sim/i2c_master.h"
 
-#include "i2c/i2c_master_registers.h"
-
 namespace tevra::sim {
 
 namespace {
 
-// Command bits that must be clear: the master refuses a command that sets them.
-constexpr uint8_t CommandReservedBits = 0x0C;
-
 unsigned CommandCount(uint8_t command)
 {
-	return (command & I2cCommandCountMask) >> I2cCommandCountShift;
+	return (command & I2cCommandCountBits) >> I2cCommandCountFirstBit;
 }
 
 } // namespace
 
 uint8_t I2cMaster::status() const
 {
-	return uint8_t((controlBit0_ ? I2cControlKeptBit : 0) | (done_ ? I2cStatusDone : 0) |
-	               (error_ ? I2cStatusError : 0));
+	return uint8_t((controlBit0_ ? I2cControlSettingBit : 0) | (done_ ? I2cStatusDoneBit : 0) |
+	               (error_ ? I2cStatusErrorBit : 0));
 }
 
 uint8_t I2cMaster::read(uint16_t address)
 {
 	switch (address) {
-	case I2cControl:
+	case I2cControlRegister:
 		if (busy_ && !neverCompletes_ && ++pollsSinceStart_ >= pollsUntilDone_)
 			complete();
 		return status();
-	case I2cSlave:
+	case I2cSlaveRegister:
 		return slave_;
-	case I2cSetupEnable:
+	case I2cSetupEnableRegister:
 		return setupEnable_;
-	case I2cSetupMode:
+	case I2cSetupModeRegister:
 		return setupMode_;
-	case I2cStart:
+	case I2cStartRegister:
 		return 0;
 	default:
-		return window_[address - I2cDataWindow];
+		return window_[address - I2cWindowFirst];
 	}
 }
 
 void I2cMaster::write(uint16_t address, uint8_t value)
 {
 	switch (address) {
-	case I2cControl:
+	case I2cControlRegister:
 		command_ = value;
-		controlBit0_ = value & I2cControlKeptBit;
+		controlBit0_ = value & I2cControlSettingBit;
 		break;
-	case I2cSlave:
+	case I2cSlaveRegister:
 		slave_ = value;
 		break;
-	case I2cSetupEnable:
+	case I2cSetupEnableRegister:
 		setupEnable_ = value;
 		break;
-	case I2cSetupMode:
+	case I2cSetupModeRegister:
 		setupMode_ = value;
 		break;
-	case I2cStart:
-		if (value == I2cStartValue)
+	case I2cStartRegister:
+		if (value == I2cStartCode)
 			start();
 		break;
 	default:
-		window_[address - I2cDataWindow] = value;
+		window_[address - I2cWindowFirst] = value;
 	}
 }
 
@@ -82,9 +77,9 @@ void I2cMaster::complete()
 {
 	busy_ = false;
 	done_ = true;
-	bool read = command_ & I2cCommandRead;
+	bool read = command_ & I2cCommandReadBit;
 	unsigned count = CommandCount(command_);
-	if (!(command_ & I2cCommandBase) || (command_ & CommandReservedBits) ||
+	if (!(command_ & I2cCommandMark) || (command_ & I2cCommandReservedBits) ||
 	    count > window_.size()) {
 		error_ = true;
 		return;
@@ -98,7 +93,7 @@ void I2cMaster::complete()
 		error_ = !bus_.write(slave_, window_.data(), count);
 		return;
 	}
-	std::array<uint8_t, I2cDataWindowLength> received{};
+	std::array<uint8_t, I2cWindowLength> received{};
 	if (!bus_.read(slave_, received.data(), count)) {
 		error_ = true;
 		return;

@@ -1,8 +1,6 @@
 // ChipIdRegisters: the id register follows the source bit of its control register.
 #include "sim/identity_registers.h"
 
-#include "controller/controller_registers.h"
-
 namespace tevra::sim {
 
 namespace {

@@ -7,6 +7,14 @@
 
 namespace tevra::sim {
 
+// The family id, and the control register whose bit 4 chooses what that register shows.
+constexpr uint16_t ChipIdRegister = 0x101F;
+constexpr uint16_t ChipIdSourceRegister = 0x100A;
+constexpr uint8_t ChipIdSourceBit = 0x10;
+// Bits 4-6 of this register exist on one die only: set there, they read back.
+constexpr uint16_t FeatureProbeRegister = 0x1185;
+constexpr uint8_t FeatureProbeBits = 0x70;
+
 // The read-only ChipId register and the control register whose source bit chooses what it
 // shows: the family id while the bit is set (as from power-up), another id while it is clear.
 class ChipIdRegisters : public RegisterBlock

@@ -14,9 +14,9 @@ constexpr size_t AddressEnd = 4; // opcode and three address bytes
 constexpr uint8_t Idle = 0xFF;   // MISO is pulled high while the part does not drive it
 } // namespace
 
-SpiFlash::SpiFlash(const FlashPart &part, VirtualClock &clock)
+SpiFlash::SpiFlash(const parts::FlashPart &part, VirtualClock &clock)
     : part_(part), clock_(clock), contents_(part.size, 0xFF),
-      statusBits_(part.powerUpStatus & WritableStatusBits(part))
+      statusBits_(part.powerUpStatus & parts::WritableStatusBits(part))
 {
 }
 
@@ -57,8 +57,8 @@ uint8_t SpiFlash::transfer(uint8_t out)
 	if (command.ignored)
 		return Idle;
 	// A 0x05 begins a poll, and so ends the one before it.
-	if (busyPollsLeft_ > 0 && command.bytes[0] == opcode::ReadStatus &&
-	    out == opcode::ReadStatus) {
+	if (busyPollsLeft_ > 0 && command.bytes[0] == parts::opcode::ReadStatus &&
+	    out == parts::opcode::ReadStatus) {
 		if (pollOpen_)
 			--busyPollsLeft_;
 		pollOpen_ = true;
@@ -82,11 +82,11 @@ uint8_t SpiFlash::status() const
 	uint8_t value = statusBits_;
 	// WEL stays set until the operation it allowed has finished.
 	if (writeEnabled_ || busy())
-		value |= FlashStatusWel;
+		value |= parts::FlashStatusWel;
 	if (busy())
-		value |= FlashStatusWip;
+		value |= parts::FlashStatusWip;
 	if (autoIncrement_)
-		value |= FlashStatusAai;
+		value |= parts::FlashStatusAai;
 	if (!writeProtectLow())
 		value |= part_.pinStatusBit;
 	return value;
@@ -94,7 +94,7 @@ uint8_t SpiFlash::status() const
 
 void SpiFlash::setProtection(uint8_t statusBits)
 {
-	statusBits_ = statusBits & WritableStatusBits(part_);
+	statusBits_ = statusBits & parts::WritableStatusBits(part_);
 }
 
 void SpiFlash::wireWriteProtect(const Gpio *gpio, unsigned pin)
@@ -111,11 +111,11 @@ bool SpiFlash::writeProtectLow() const
 bool SpiFlash::accepts(uint8_t opcode) const
 {
 	if (busy())
-		return opcode == opcode::ReadStatus;
+		return opcode == parts::opcode::ReadStatus;
 	// In auto-address-increment mode the part takes only the next byte, status and the end.
 	if (autoIncrement_)
-		return opcode == opcode::AutoIncrementProgram || opcode == opcode::ReadStatus ||
-		       opcode == opcode::WriteDisable;
+		return opcode == parts::opcode::AutoIncrementProgram ||
+		       opcode == parts::opcode::ReadStatus || opcode == parts::opcode::WriteDisable;
 	return true;
 }
 
@@ -135,22 +135,22 @@ uint8_t SpiFlash::output(size_t index) const
 {
 	const std::vector<uint8_t> &bytes = current().bytes;
 	switch (bytes[0]) {
-	case opcode::ReadStatus:
+	case parts::opcode::ReadStatus:
 		return index >= 1 ? status() : Idle;
-	case opcode::ReadJedecId:
+	case parts::opcode::ReadJedecId:
 		return index >= 1 ? answer(part_.jedecId, index - 1) : Idle;
-	case opcode::ReadIdShort:
+	case parts::opcode::ReadIdShort:
 		return index >= 1 ? answer(part_.shortId, index - 1) : Idle;
-	case opcode::Read:
+	case parts::opcode::Read:
 		if (index < AddressEnd)
 			return Idle;
 		return contents_[(address(bytes) + index - AddressEnd) % part_.size];
-	case opcode::ReadIdAddressed:
+	case parts::opcode::ReadIdAddressed:
 		// An odd address starts the answer at the device id.
 		if (index < AddressEnd)
 			return Idle;
 		return answer(part_.addressedId, index - AddressEnd + (bytes[3] & 1));
-	case opcode::ReadSignature:
+	case parts::opcode::ReadSignature:
 		return index >= AddressEnd ? answer(part_.signature, index - AddressEnd) : Idle;
 	default:
 		return Idle;
@@ -166,51 +166,51 @@ void SpiFlash::execute(const std::vector<uint8_t> &bytes)
 	writeStatusEnabled_ = false;
 
 	switch (op) {
-	case opcode::WriteEnable:
+	case parts::opcode::WriteEnable:
 		if (length == 1)
 			writeEnabled_ = true;
 		return;
-	case opcode::WriteDisable:
+	case parts::opcode::WriteDisable:
 		if (length == 1) {
 			writeEnabled_ = false;
 			autoIncrement_ = false;
 		}
 		return;
-	case opcode::EnableWriteStatus:
+	case parts::opcode::EnableWriteStatus:
 		if (length == 1 && part_.writeStatusNeedsEnable)
 			writeStatusEnabled_ = true;
 		return;
-	case opcode::WriteStatus:
+	case parts::opcode::WriteStatus:
 		if (length != 2)
 			return;
 		// 0x50 opens the one write on the parts that need it; the others need WEL.
 		if (part_.writeStatusNeedsEnable ? !writeStatusEnabled : !writeEnabled_)
 			return;
-		if (statusBits_ & FlashStatusLockBit) {
+		if (statusBits_ & parts::FlashStatusLockBit) {
 			if (writeProtectLow())
 				return;
 			// SPRL set: the write clears or keeps SPRL and changes nothing else.
-			if (part_.lock == StatusLock::UntilCleared) {
-				writeStatus(uint8_t((statusBits_ & ~FlashStatusLockBit) |
-				                    (bytes[1] & FlashStatusLockBit)));
+			if (part_.lock == parts::StatusLock::UntilCleared) {
+				writeStatus(uint8_t((statusBits_ & ~parts::FlashStatusLockBit) |
+				                    (bytes[1] & parts::FlashStatusLockBit)));
 				return;
 			}
 		}
 		writeStatus(bytes[1]);
 		return;
-	case opcode::PageProgram:
+	case parts::opcode::PageProgram:
 		if (length > AddressEnd && writeEnabled_)
 			program(address(bytes),
 			        std::vector<uint8_t>(bytes.begin() + AddressEnd, bytes.end()));
 		return;
-	case opcode::AutoIncrementProgram:
+	case parts::opcode::AutoIncrementProgram:
 		if (part_.byteProgram)
 			autoIncrementProgram(bytes);
 		return;
 	default:
 		break;
 	}
-	for (const FlashEraser &eraser : part_.erasers) {
+	for (const parts::FlashEraser &eraser : part_.erasers) {
 		if (eraser.opcode != op || !writeEnabled_)
 			continue;
 		// A chip erase is the opcode alone; the others carry an address.
@@ -264,7 +264,7 @@ void SpiFlash::autoIncrementProgram(const std::vector<uint8_t> &bytes)
 	startOperation(part_.programTime, FlashProgramOperation);
 }
 
-void SpiFlash::erase(const FlashEraser &eraser, uint32_t address)
+void SpiFlash::erase(const parts::FlashEraser &eraser, uint32_t address)
 {
 	uint32_t base = address - address % eraser.blockSize;
 	if (isProtected(base, eraser.blockSize))
@@ -281,7 +281,7 @@ void SpiFlash::writeStatus(uint8_t value)
 	startOperation(part_.writeStatusTime, FlashStatusWriteOperation);
 }
 
-void SpiFlash::startOperation(const FlashTime &time, uint8_t kind)
+void SpiFlash::startOperation(const parts::FlashTime &time, uint8_t kind)
 {
 	if (heldOperations_ & kind) {
 		busyPollsLeft_ = heldPolls_;
@@ -293,7 +293,7 @@ void SpiFlash::startOperation(const FlashTime &time, uint8_t kind)
 
 bool SpiFlash::isProtected(uint32_t first, uint32_t length) const
 {
-	const ProtectedRange guarded = ProtectedBytes(part_, statusBits_);
+	const parts::ProtectedRange guarded = parts::ProtectedBytes(part_, statusBits_);
 	return uint64_t(first) < guarded.end && uint64_t(first) + length > guarded.first;
 }
 

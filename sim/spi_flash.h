@@ -12,10 +12,6 @@
 
 namespace tevra::sim {
 
-constexpr uint8_t FlashStatusWip = 0x01; // a program, erase or status write is in progress
-constexpr uint8_t FlashStatusWel = 0x02; // write enable latch
-constexpr uint8_t FlashStatusAai = 0x40; // in auto-address-increment mode
-constexpr uint8_t FlashStatusSrwd = FlashStatusLockBit; // locks the status register
 constexpr unsigned DefaultWriteProtectPin = 1;
 
 // The kinds of operation that keep the part busy, as a mask.
@@ -41,13 +37,13 @@ struct FlashCommand {
 class SpiFlash : public SpiDevice
 {
 public:
-	SpiFlash(const FlashPart &part, VirtualClock &clock);
+	SpiFlash(const parts::FlashPart &part, VirtualClock &clock);
 
 	void select() override;
 	void deselect() override;
 	uint8_t transfer(uint8_t out) override;
 
-	const FlashPart &part() const { return part_; }
+	const parts::FlashPart &part() const { return part_; }
 	std::vector<uint8_t> &contents() { return contents_; }
 	const std::vector<uint8_t> &contents() const { return contents_; }
 
@@ -84,14 +80,14 @@ private:
 	void execute(const std::vector<uint8_t> &bytes);
 	void program(uint32_t address, const std::vector<uint8_t> &data);
 	void autoIncrementProgram(const std::vector<uint8_t> &bytes);
-	void erase(const FlashEraser &eraser, uint32_t address);
+	void erase(const parts::FlashEraser &eraser, uint32_t address);
 	void writeStatus(uint8_t value);
-	void startOperation(const FlashTime &time, uint8_t kind);
+	void startOperation(const parts::FlashTime &time, uint8_t kind);
 	bool isProtected(uint32_t first, uint32_t length) const;
 	bool writeProtectLow() const;
 	uint32_t address(const std::vector<uint8_t> &bytes) const;
 
-	FlashPart part_;
+	parts::FlashPart part_;
 	VirtualClock &clock_;
 	std::vector<uint8_t> contents_;
 	uint8_t statusBits_; // block-protect and SRWD

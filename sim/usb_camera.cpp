@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <chrono>
 
-#include "devices/uvc/uvc_constants.h"
 #include "platform/ks_types.h"
 #include "sim/camera.h"
 #include "sim/usb_camera_descriptors.h"
+#include "sim/uvc_codes.h"
 
 namespace tevra::sim {
 

@@ -1,10 +1,8 @@
 // The descriptor bytes of the simulated camera, built once from the unit's control table.
 #include "sim/usb_camera_descriptors.h"
 
-#include "channel/command_selectors.h"
-#include "channel/extension_unit.h"
-#include "channel/extension_unit_channel.h"
-#include "devices/uvc/uvc_constants.h"
+#include "sim/camera_protocol.h"
+#include "sim/uvc_codes.h"
 
 namespace tevra::sim {
 

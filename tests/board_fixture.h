@@ -27,7 +27,7 @@ protected:
 	// The named catalog part, fitted erased; the test fails at once when there is none.
 	sim::SpiFlash &fit(const std::string &partName)
 	{
-		const sim::FlashPart *part = sim::FindFlashPart(partName);
+		const parts::FlashPart *part = sim::FindFlashPart(partName);
 		if (!part)
 			ADD_FAILURE() << "no catalog part " << partName;
 		return board.fitFlash(part ? *part : sim::DefaultFlashPart());

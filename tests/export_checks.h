@@ -47,7 +47,7 @@
 #include <vector>
 
 #include "channel/command_selectors.h"
-#include "flash/flash_commands.h"
+#include "flash/flash_opcodes.h"
 #include "flash/spi_engine_registers.h"
 #include "i2c/i2c_master_registers.h"
 #include "tests/export_bounds.h"

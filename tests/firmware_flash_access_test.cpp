@@ -1,5 +1,5 @@
 // CustomTevraSFRead and CustomTevraSFWrite on simulated controllers and flash parts.
-#include "controller/firmware_flash_access.h"
+#include "flash/firmware_flash_access.h"
 
 #include <algorithm>
 #include <climits>
@@ -53,11 +53,11 @@ protected:
 	sim::SpiFlash &fitBoard(int row, const std::string &part)
 	{
 		fit(sim::ControllerProfileForRow(row));
-		const sim::FlashPart *found = sim::FindFlashPart(part);
+		const parts::FlashPart *found = sim::FindFlashPart(part);
 		EXPECT_NE(found, nullptr) << part;
 		return fitPart(found ? *found : sim::DefaultFlashPart());
 	}
-	sim::SpiFlash &fitPart(const sim::FlashPart &part)
+	sim::SpiFlash &fitPart(const parts::FlashPart &part)
 	{
 		sim::SpiFlash &flash = board_->fitFlash(part);
 		for (size_t i = 0; i < flash.contents().size(); ++i)
@@ -522,8 +522,8 @@ TEST_P(FirmwareFlashEraseTimeTest, FirstChunkWaitsForAnEraseThatOutlastsTheFixed
 {
 	const EraseTimeCase &c = GetParam();
 	fit(sim::ControllerProfileForRow(10));
-	sim::FlashPart slow = *sim::FindFlashPart("202011-128k");
-	for (sim::FlashEraser &eraser : slow.erasers)
+	parts::FlashPart slow = *sim::FindFlashPart("202011-128k");
+	for (parts::FlashEraser &eraser : slow.erasers)
 		eraser.time = {c.eraseUs, c.eraseUs};
 	fitPart(slow);
 	const Bytes image = Image(16);

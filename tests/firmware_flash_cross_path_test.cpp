@@ -30,7 +30,7 @@ protected:
 	{
 		const CrossCase &c = GetParam();
 		fit(sim::ControllerProfileForRow(c.row));
-		const sim::FlashPart *part = sim::FindFlashPart(c.part);
+		const parts::FlashPart *part = sim::FindFlashPart(c.part);
 		ASSERT_NE(part, nullptr) << c.part;
 		sim::SpiFlash &flash = board_->fitFlash(*part);
 		// Old contents everywhere, so that a missed erase or a lost byte shows.

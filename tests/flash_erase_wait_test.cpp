@@ -9,7 +9,7 @@
 
 #include "channel/extension_unit.h"
 #include "channel/property_set_channel.h"
-#include "flash/flash_commands.h"
+#include "flash/flash_opcodes.h"
 #include "tests/flash_write_fixture.h"
 
 namespace tevra::test {

@@ -31,9 +31,9 @@ protected:
 	{
 		return std::vector<uint8_t>(TryOrder.begin(), TryOrder.begin() + count);
 	}
-	static sim::FlashPart answering(std::vector<uint8_t> jedecId)
+	static parts::FlashPart answering(std::vector<uint8_t> jedecId)
 	{
-		sim::FlashPart part = sim::DefaultFlashPart();
+		parts::FlashPart part = sim::DefaultFlashPart();
 		part.name = "test";
 		part.jedecId = std::move(jedecId);
 		part.addressedId.clear();
@@ -102,7 +102,7 @@ TEST_P(CatalogIdentificationTest, IdentifiesThroughTheRightTryAndNoFurther)
 
 INSTANTIATE_TEST_SUITE_P(Catalog, CatalogIdentificationTest, ::testing::ValuesIn([] {
 	                         std::vector<std::string> names;
-	                         for (const sim::FlashPart &part : sim::FlashCatalog())
+	                         for (const parts::FlashPart &part : sim::FlashCatalog())
 		                         names.push_back(part.name);
 	                         return names;
                          }()),

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "flash/flash_commands.h"
+#include "flash/flash_opcodes.h"
 #include "flash/flash_erase.h"
 #include "flash/flash_identification.h"
 #include "flash/flash_unprotect.h"
@@ -109,7 +109,7 @@ constexpr uint32_t SweepLength = 0x1200;
 
 TEST_F(FlashRoundTripTest, EveryCatalogPartTakesAnImageOverOldContents)
 {
-	for (const sim::FlashPart &part : sim::FlashCatalog()) {
+	for (const parts::FlashPart &part : sim::FlashCatalog()) {
 		SCOPED_TRACE(part.name);
 		auto facts = Facts().find(part.name);
 		ASSERT_NE(facts, Facts().end()) << "no facts for " << part.name;
@@ -250,7 +250,7 @@ protected:
 	{
 		fit(sim::ControllerProfileForRow(0));
 		camera().config().requestLatencyUs = c.requestLatencyUs;
-		sim::FlashPart part =
+		parts::FlashPart part =
 		    *sim::FindFlashPart(c.slowLargeBlocks ? "202011-128k" : "c22013-512k");
 		if (c.slowLargeBlocks)
 			part.erasers = {{FlashBlockErase, 0x10000, {1500000, 3000000}}};

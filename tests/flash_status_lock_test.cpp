@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "flash/flash_commands.h"
+#include "flash/flash_opcodes.h"
 #include "tests/flash_write_fixture.h"
 
 namespace tevra::test {
@@ -44,7 +44,7 @@ TEST_P(StatusLockTest, WriteReportsWhatTheFlashTook)
 	const LockCase &c = GetParam();
 	fit(sim::ControllerProfileForRow(0));
 	ResetLibraryState();
-	sim::FlashPart part = *sim::FindFlashPart("1f6501-64k");
+	parts::FlashPart part = *sim::FindFlashPart("1f6501-64k");
 	part.powerUpStatus = c.powerUpStatus;
 	sim::SpiFlash &flash = fitPart(part);
 	const std::vector<uint8_t> data = Pattern(48, 41);

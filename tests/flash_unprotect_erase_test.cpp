@@ -11,7 +11,7 @@
 #include "channel/command_selectors.h"
 #include "controller/controller_identification.h"
 #include "controller/controller_table.h"
-#include "flash/flash_commands.h"
+#include "flash/flash_opcodes.h"
 #include "sim/board.h"
 #include "sim/controller_profiles.h"
 #include "tests/library_state.h"
@@ -35,7 +35,7 @@ protected:
 		board_ = sim::MakeBoard(sim::ControllerProfileForRow(row));
 		board_->record(true);
 		sleep_ = std::make_unique<sim::ScopedVirtualSleep>(camera().clock());
-		const sim::FlashPart *part = sim::FindFlashPart(partName);
+		const parts::FlashPart *part = sim::FindFlashPart(partName);
 		EXPECT_NE(part, nullptr) << partName;
 		MatchedControllerRow = row;
 		EXPECT_EQ(FindCommandNode(device()), 1);
@@ -79,13 +79,13 @@ constexpr uint8_t StatusAfterClear = 0x00;
 
 TEST_F(FlashPrepTest, PrepareClearsProtectionOnEveryPartEvenWithWriteProtectPulledLow)
 {
-	for (const sim::FlashPart &part : sim::FlashCatalog()) {
+	for (const parts::FlashPart &part : sim::FlashCatalog()) {
 		// A set SPRL takes a write of its own: see the test below.
-		if (part.lock == sim::StatusLock::UntilCleared)
+		if (part.lock == parts::StatusLock::UntilCleared)
 			continue;
 		SCOPED_TRACE(part.name);
 		sim::SpiFlash &flash = build(0, part.name.c_str());
-		const uint8_t protection = sim::WritableStatusBits(part);
+		const uint8_t protection = parts::WritableStatusBits(part);
 		flash.setProtection(protection);
 		camera().gpio().setBoardLevel(sim::DefaultWriteProtectPin, false);
 		EXPECT_EQ(PrepareFlashForWrite(device()), 1);

@@ -26,13 +26,13 @@ protected:
 	{
 		fit(profile);
 		ResetLibraryState();
-		const sim::FlashPart *part = sim::FindFlashPart(partName);
+		const parts::FlashPart *part = sim::FindFlashPart(partName);
 		if (!part)
 			ADD_FAILURE() << "no catalog part " << partName;
 		return fitPart(part ? *part : sim::DefaultFlashPart(), afterFirmwareCall,
 		               writeProtectPin);
 	}
-	sim::SpiFlash &fitPart(const sim::FlashPart &part, bool afterFirmwareCall = true,
+	sim::SpiFlash &fitPart(const parts::FlashPart &part, bool afterFirmwareCall = true,
 	                       unsigned writeProtectPin = 1)
 	{
 		if (afterFirmwareCall) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "flash/flash_commands.h"
+#include "flash/flash_opcodes.h"
 #include "tests/flash_write_fixture.h"
 
 namespace tevra::test {

@@ -8,7 +8,7 @@
 #include "channel/extension_unit_channel.h"
 #include "controller/controller_identification.h"
 #include "controller/controller_table.h"
-#include "controller/firmware_flash_registers.h"
+#include "flash/firmware_flash_registers.h"
 #include "platform/ks_guids.h"
 #include "sim/controller_profiles.h"
 #include "tests/profile_board_fixture.h"

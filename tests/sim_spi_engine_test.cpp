@@ -77,9 +77,9 @@ TEST_F(SimSpiEngineTest, DisablingTheEngineCompletesTheFlashCommand)
 	write(sim::SpiEnableRegister, 0x01);
 	write(sim::SpiChipSelectRegister, 0x00);
 	send(0x06);
-	EXPECT_EQ(flash.status() & sim::FlashStatusWel, 0) << "takes effect at deselect";
+	EXPECT_EQ(flash.status() & parts::FlashStatusWel, 0) << "takes effect at deselect";
 	write(sim::SpiEnableRegister, 0x00);
-	EXPECT_EQ(flash.status() & sim::FlashStatusWel, sim::FlashStatusWel);
+	EXPECT_EQ(flash.status() & parts::FlashStatusWel, parts::FlashStatusWel);
 }
 
 TEST_F(SimSpiEngineTest, SendShiftsOutTxAndReceiveShiftsOutTheDummyByte)

@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "parts/flash_parts.h"
+#include "sim/stand_in_parts.h"
 
 namespace tevra::test {
 namespace {

@@ -114,3 +114,10 @@ expect_equal("partial erase" "${erased}" "${before}${middle}${after}")
 tevra(0 "^000000: 54 56 46 57 00 00 01 00 [0-9A-F ]+  TVFW[^\n]*\n000010: 10 11 12" ""
 	flash dump --length 32)
 tevra(0 "^usage: tevra flash write FILE .*--no-preserve" "" flash write --help)
+
+# The simulated camera's flash is sized as a real camera's is, by what it answers and the table
+# of real parts: the part kept for the 9D 10 row answers no 0x9F and is in no table of real
+# parts, so nothing tells its size and a read must be given one; flash id still names the part
+# the camera was built with.
+tevra(2 "^$" "the flash's size is not known: give --length$" --device sim:9d10-128k flash read none.bin)
+tevra(0 "\nfitted: +9d10-128k$" "" --device sim:9d10-128k flash id)

@@ -145,3 +145,104 @@ tevra(0 "checked blank" "" --device sim:state=./split.state flash erase --all --
 tevra(2 "^$" "flash erase --all erases the whole part: it takes no --offset or --length"
 	flash erase --all --offset 0x1000)
 tevra(2 "^$" "it takes --via spi or auto" flash erase --all --via firmware)
+
+# The index of the last request a traced run sent ("N rINDEX ..." lines).
+function(last_request trace var)
+	file(STRINGS ${WORK}/${trace} lines REGEX "^[0-9]+ r[0-9]+ ")
+	list(GET lines -1 line)
+	string(REGEX REPLACE "^[0-9]+ r([0-9]+) .*" "\\1" index "${line}")
+	set(${var} ${index} PARENT_SCOPE)
+endfunction()
+
+# A second Ctrl-C that comes once the job has stopped on the first (here as the run's last
+# request goes out, after the job) still lets the run report and exit 130, the JSON object
+# too; one during the job stops it at once, with the object as well.
+set(read --json flash read stop.bin --length 0x8000 --via spi)
+tevra(130 "" "" --trace ./stop.txt --device sim:interrupt=3000 ${read})
+last_request(stop.txt last)
+tevra(130 "^{\"error\":\"interrupted \\(Ctrl-C\\): the flash was not changed\",\"exitCode\":130}$"
+	"stopping after the current call; Ctrl-C again stops at once\ntevra: interrupted"
+	--device sim:interrupt=3000:${last} ${read})
+tevra(130 "^{\"error\":\"stopped at once by a second Ctrl-C: what the flash holds in the job's range is not known\",\"exitCode\":130}$"
+	"" --device sim:interrupt=3000:3005 ${read})
+
+# An erase stopped in its read-back says what it left: the range erased, not an image.
+set(erase --device sim:flash=./erase.bin flash erase --offset 0x4000 --length 0x2000 --via spi)
+tevra(0 "" "" --trace ./erase.txt ${erase})
+last_request(erase.txt last)
+math(EXPR press "${last} - 40000")
+tevra(130 "^$" "interrupted \\(Ctrl-C\\): the range was erased but not checked blank$"
+	--device sim:flash=./erase.bin,interrupt=${press} flash erase --offset 0x4000 --length 0x2000 --via spi)
+
+# identify prints what it read and exits 1 naming the field the camera did not answer.
+tevra(1 "\nChipId +unreadable\n.*\nflash status +0x00" "^tevra: the camera did not answer for: ChipId$"
+	--device sim:refuse=10 identify)
+tevra(1 "" "" --json --device sim:refuse=10 identify)
+expect_json("${TEVRA_OUT}" model=TC200 exitCode=1 error=the\ camera\ did\ not\ answer\ for:\ ChipId)
+
+# One identification, said one way: the id the part is known by.
+tevra(0 "^id: +C8 40 11\n.*\npart: +c84011-128k" "" --device sim:flash=c84011-128k flash id)
+tevra(0 "" "" --json --device sim:flash=c84011-128k identify)
+expect_json("${TEVRA_OUT}" flashJedec/0=200 flashJedec/1=64 flashJedec/2=17)
+
+# Range messages name the input's real end and the limit that matters.
+string(REPEAT "0123456789abcdef" 32768 half) # 512 KiB
+file(WRITE ${WORK}/full.bin "${half}")
+tevra(2 "^$" "^tevra: the image 0x000000-0x07FFFF runs past 0x01FFFF, the highest address the firmware path reaches$"
+	flash write full.bin --via firmware)
+string(REPEAT "${half}" 40 huge) # 20 MiB
+file(WRITE ${WORK}/huge.bin "${huge}")
+tevra(2 "^$" "^tevra: the image 0x000000-0x13FFFFF runs past the flash's last byte 0x07FFFF$"
+	flash write huge.bin)
+file(REMOVE ${WORK}/huge.bin)
+file(WRITE ${WORK}/cal.bin "lens calibration v2")
+tevra(2 "^$" "^tevra: the block 0xFFFF \\+ 19 bytes runs past register 0xFFFF$"
+	sensor load 0x6C 0xFFFF cal.bin)
+
+# Unknown options are options, and a slip gets the nearest name, for commands as well.
+foreach(case "--jsn identify|unknown option '--jsn': did you mean --json\\?"
+		"flash write text.bin --verfy|unknown option '--verfy': did you mean --verify\\?"
+		"flash read a.bin --lenght 4|unknown option '--lenght': did you mean --length\\?"
+		"idntify|unknown command 'idntify': did you mean identify\\?"
+		"flash wrte text.bin|unknown command 'flash wrte': did you mean flash write\\?"
+		"reg read 0 --nothing-like-it|unknown option '--nothing-like-it'$")
+	string(REPLACE "|" ";" fields "${case}")
+	list(GET fields 0 command)
+	list(GET fields 1 message)
+	separate_arguments(words UNIX_COMMAND "${command}")
+	tevra(2 "^$" "^tevra: ${message}" ${words})
+endforeach()
+
+# flash write - takes the image from stdin, as flash read - puts it on stdout.
+execute_process(COMMAND ${EMULATOR} ${TEVRA} --device sim:state=./stdin.state flash write - --offset 0x6000
+	INPUT_FILE ${WORK}/text.bin WORKING_DIRECTORY ${WORK} RESULT_VARIABLE result
+	OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT result EQUAL 0 OR NOT out MATCHES "^wrote stdin to 0x006000-0x0077FF.*\nverified: the flash holds the image from stdin")
+	message(SEND_ERROR "flash write - : exit ${result}\n${out}${err}")
+endif()
+tevra(0 "^0x006000-0x0077FF holds text.bin" "" --device sim:state=./stdin.state flash verify text.bin --offset 0x6000)
+
+# An output closed before the run writes to it (a reader that left, as 'head' does) fails the
+# run as a full one does, exit 1, and the simulated camera is saved all the same.
+if(EMULATOR)
+	message(STATUS "skipped: a closed pipe as output, which wine does not pass as one")
+else()
+	foreach(case "flash write text.bin --offset 0x9000 2>&1|pipe.state" "flash read - 2>read.err|none")
+		string(REPLACE "|" ";" fields "${case}")
+		list(GET fields 0 command)
+		list(GET fields 1 state)
+		set(device "")
+		if(NOT state STREQUAL "none")
+			set(device "--device sim:state=./${state}")
+		endif()
+		file(REMOVE ${WORK}/rc.txt)
+		execute_process(COMMAND sh -c "(sleep 0.5; '${TEVRA}' ${device} ${command}; echo $? > rc.txt) | true"
+			WORKING_DIRECTORY ${WORK})
+		file(READ ${WORK}/rc.txt rc)
+		string(STRIP "${rc}" rc)
+		if(NOT rc EQUAL 1)
+			message(SEND_ERROR "'${command}' into a closed pipe exited ${rc}, not 1")
+		endif()
+	endforeach()
+	tevra(0 "^0x009000-0x00A7FF holds text.bin" "" --device sim:state=./pipe.state flash verify text.bin --offset 0x9000)
+endif()

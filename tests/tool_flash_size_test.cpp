@@ -30,7 +30,7 @@ private:
 
 std::unique_ptr<sim::Board> BoardWith(const std::string &partName)
 {
-	const sim::FlashPart *part = sim::FindFlashPart(partName);
+	const parts::FlashPart *part = sim::FindFlashPart(partName);
 	EXPECT_NE(part, nullptr) << partName;
 	return sim::MakeDefaultBoard(nullptr, *part);
 }
@@ -39,14 +39,12 @@ std::unique_ptr<sim::Board> BoardWith(const std::string &partName)
 // at all among them; a flash the table does not know, by its capacity byte where it has one.
 TEST(ToolFlashSize, RealCameraFlashIsSizedByWhatItAnswers)
 {
-	for (const sim::FlashPart &part : sim::FlashCatalog()) {
-		if (part.modelOnly)
-			continue;
+	for (const parts::FlashPart &part : parts::FlashParts()) {
 		std::unique_ptr<sim::Board> board = sim::MakeDefaultBoard(nullptr, part);
 		sim::ScopedVirtualSleep sleep(board->camera().clock());
 		EXPECT_EQ(RealFlashSize(board->device()), part.size) << part.name;
 	}
-	// Parts kept for table rows only: 8C 30 10 and 5E 60 13 say 2^0x10 and 2^0x13 bytes;
+	// Stand-ins for table rows only: 8C 30 10 and 5E 60 13 say 2^0x10 and 2^0x13 bytes;
 	// 9D 10 answers no 0x9F, so nothing tells its size.
 	const std::pair<const char *, uint64_t> unknown[] = {
 	    {"8c3010-64k", 64 * 1024}, {"5e6013-512k", 512 * 1024}, {"9d10-128k", 0}};

@@ -131,11 +131,15 @@ foreach(command "flash dump --offset 0 --offset 16" "flash write text.bin --veri
 	tevra(2 "^$" "^tevra: (--offset|--verify|-o) given twice$" ${words})
 endforeach()
 
-# Sizes in KiB and MiB; a suffix on hex, or one too large, is no number.
+# Sizes in KiB and MiB; a suffix on hex, or one too large, is no number. Only the forms the
+# help lists are numbers: no sign, space, tab or second 0x, which the refusal names.
 tevra(0 "^001000: " "" flash dump --offset 4K --length 16)
-foreach(number 0x1K 4KB 1G 17592186044416M)
-	tevra(2 "^$" "^tevra: bad offset '${number}': (expected a number|too large)$" flash dump --offset ${number})
+set(forms "expected a number: decimal \\(4096\\), hex with 0x \\(0x1000\\), or decimal with K or M \\(4K, 1M\\)")
+foreach(number 0x1K 4KB 1G 17592186044416M 0x-1 "0x 10" 0x0x10 0x+5 "\t5" "5 " 0x -1 +5)
+	string(REGEX REPLACE "([+])" "[\\1]" shown "${number}")
+	tevra(2 "^$" "^tevra: bad offset '${shown}': (${forms}|too large)$" flash dump --offset=${number})
 endforeach()
+tevra(2 "^$" "^tevra: bad interrupt request '0x-1': ${forms}$" --device sim:interrupt=0x-1:0 identify)
 tevra(2 "^$" "^tevra: bad offset '16M': must be 0x0 to 0xFFFFFF$" flash dump --offset 16M)
 
 # The sensor commands say whether the bus answered, and when the slave byte looks like a 7-bit

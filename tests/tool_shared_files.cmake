@@ -38,6 +38,7 @@ foreach(case
 		"${state}|sensor dump 0x6C 0x3000 4 -o c.state|c.state is also the camera's state file"
 		"${state}|sensor load 0x6C 0x3000 c.state|./c.state is also the register file 'c.state': the camera's state file would write over it"
 		"sim:flash=./fl.bin|flash write fl.bin|./fl.bin is also the image 'fl.bin': the camera's flash file"
+		"${state}|flash read c.state.lock --length 16|c.state.lock is also the camera's lock file '[^']*c.state.lock': the output"
 		"${state}|flash read hard.state --length 16|hard.state is also the camera's state file './c.state'"
 		"${state}|flash read soft.state --length 16|soft.state is also the camera's state file './c.state'"
 		"${state}|flash read ./sub/../c.state --length 16|./sub/../c.state is also the camera's state file './c.state'"
@@ -95,7 +96,7 @@ tevra(2 "^$" "^tevra: --device is empty" --device= identify)
 # A camera its options shape is kept from the first command, even one that only looks; one
 # whose file could not be kept is refused before anything is sent.
 tevra(0 "flash part +1f6501-64k" "" --device sim:state=./shaped.state,flash=1f6501-64k identify)
-tevra(0 "simulated: +1f6501-64k" "" --device sim:state=./shaped.state flash id)
+tevra(0 "fitted: +1f6501-64k" "" --device sim:state=./shaped.state flash id)
 tevra(2 "^$" "^tevra: the simulated camera could not be saved to './gone/x\\.state': the folder './gone' does not exist$"
 	--device sim:state=./gone/x.state,profile=TB200-R3 identify)
 
@@ -106,11 +107,21 @@ if(EMULATOR)
 	message(STATUS "not run under wine: the full trace needs a private mount namespace")
 else()
 	file(MAKE_DIRECTORY ${WORK}/small)
+	# A trace that fits; one that does not; one that does not on a job that fails, whose own
+	# failure, saying what the flash holds, is said too.
 	execute_process(COMMAND unshare --user --map-root-user --mount sh -c
-			"mount -t tmpfs -o size=8k none small && \"$0\" --trace small/fits.txt reg read 0x1000 && \"$0\" --trace small/full.txt flash read out.bin --length 64K"
+			"mount -t tmpfs -o size=8k none small || exit 9
+			\"$0\" --trace small/fits.txt reg read 0x1000 || exit 9
+			\"$0\" --trace small/full.txt flash read out.bin --length 64K
+			echo \"read exits $?\" >&2
+			\"$0\" --device sim:unplug=500 --trace small/failed.txt flash write img.bin
+			echo \"write exits $?\" >&2"
 			${TEVRA}
 			WORKING_DIRECTORY ${WORK} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
-	expect_run("a trace that does not fit fails the run" 1
-		"tevra: writing the trace to 'small/full\\.txt' failed: No space left on device"
+	expect_run("a trace that does not fit fails the run" 0
+		"tevra: writing the trace to 'small/full\\.txt' failed: No space left on device\nread exits 1\n"
+		"${result}" "${out}${err}")
+	expect_run("a trace that does not fit on a job that fails" 0
+		"tevra: writing the trace to 'small/failed\\.txt' failed: No space left on device\ntevra: [^\n]* failed: the camera does not answer[^\n]*\nwrite exits 1\n"
 		"${result}" "${out}${err}")
 endif()

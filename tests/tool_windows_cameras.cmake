@@ -51,6 +51,59 @@ tevra(0 "verified: the flash holds firmware.bin" "via firmware"
 # The server kept the camera in its state file: the simulator reads the new firmware there.
 tevra(0 "holds firmware.bin" "" --device sim:state=camera.state flash verify firmware.bin)
 
+# Two runs on the registered camera: while one writes, another is refused before it binds the
+# camera, or waits with --wait; both writes, and a register write, are kept. The tool locks
+# the camera by its device path in %ProgramData%\tevra\locks of the prefix.
+if(DEFINED ENV{WINEPREFIX})
+	set(prefix $ENV{WINEPREFIX})
+else()
+	get_filename_component(source ${EMULATOR} DIRECTORY)
+	set(prefix ${source}/../build/${WINE_BUILD}/wineprefix)
+endif()
+set(locks ${prefix}/drive_c/ProgramData/tevra/locks)
+file(REMOVE_RECURSE ${locks})
+tevra(0 "image" "^$" sim image second.bin --version 0x00030004 --length 0x1000)
+beside_holder(HELD ${locks}/*.lock
+	HOLDER --device usb:1209:0001 flash write firmware.bin --via firmware
+	SECOND --device 0 flash write second.bin --offset 0x10000 --via firmware)
+expect_run(HOLDER 0 "verified: the flash holds firmware.bin" "")
+expect_run(SECOND 1 "^$" "^tevra: the camera is in use by another tevra \\(pid [0-9]+: flash write firmware.bin --via firmware\\); --wait waits for it$")
+beside_holder(HELD ${locks}/*.lock
+	HOLDER --device usb:1209:0001 flash write second.bin --offset 0x10000 --via firmware
+	SECOND --wait --device 0 reg write 0x2345 0x5A)
+expect_run(HOLDER 0 "verified: the flash holds second.bin" "")
+expect_run(SECOND 0 "" "^tevra: waiting for the camera, in use by another tevra \\(pid [0-9]+: flash write second.bin")
+tevra(0 "holds firmware.bin" "" --device sim:state=camera.state flash verify firmware.bin)
+tevra(0 "holds second.bin" "" --device sim:state=camera.state flash verify second.bin --offset 0x10000)
+tevra(0 "0x2345 = 0x5A" "" --device sim:state=camera.state reg read 0x2345)
+# The camera's server holds its state file from the first request to the last release, so a
+# run on the state file itself waits for the registered camera's user too.
+beside_holder(HELD ${WORK}/camera.state.lock
+	HOLDER --device 0 flash write firmware.bin --via firmware
+	SECOND --device sim:state=camera.state reg write 0x2345 0x11)
+expect_run(HOLDER 0 "verified: the flash holds firmware.bin" "")
+expect_run(SECOND 1 "^$" "^tevra: the camera is in use by another tevra.exe \\(pid [0-9]+: through tevra_simcam.dll\\)")
+tevra(0 "0x2345 = 0x5A" "" --device sim:state=camera.state reg read 0x2345)
+# tevra list does not ask a camera that another run holds; it names the holder.
+beside_holder(HELD ${locks}/*.lock
+	HOLDER --device usb:1209:0001 flash write second.bin --offset 0x10000 --via firmware
+	SECOND list)
+expect_run(SECOND 0 "0: Tevra test camera.*in use by +another tevra \\(pid [0-9]+: flash write second.bin" "^$")
+if(SECOND_OUT MATCHES "library's unit")
+	message(SEND_ERROR "list judged the unit of a camera it did not ask: ${SECOND_OUT}")
+endif()
+# And the registered camera waits for a run on its state file, or names it.
+beside_holder(HELD ${WORK}/camera.state.lock
+	HOLDER --device sim:state=camera.state,clock=real flash write second.bin --via firmware
+	SECOND --device 0 reg write 0x2345 0x22)
+expect_run(SECOND 1 "^$" "^tevra: the camera is in use by another tevra \\(pid [0-9]+: flash write second.bin --via firmware\\)")
+beside_holder(HELD ${WORK}/camera.state.lock
+	HOLDER --device sim:state=camera.state,clock=real flash write firmware.bin --via firmware
+	SECOND --wait --device 0 reg write 0x2345 0x33)
+expect_run(SECOND 0 "" "waiting for the camera")
+tevra(0 "holds firmware.bin" "" --device sim:state=camera.state flash verify firmware.bin)
+tevra(0 "0x2345 = 0x33" "" --device sim:state=camera.state reg read 0x2345)
+
 # A host of Tevra_lib.dll binds the same camera and writes through it.
 tevra(0 "image" "^$" sim image host.bin --version 0x00050006 --length 0x100)
 execute_process(COMMAND ${EMULATOR} ${ABI_HOST} ${LIBRARY} --video-input "Tevra test camera"

@@ -9,7 +9,7 @@
 
 #include <stdexcept>
 
-#include "devices/windows/moniker_properties.h"
+#include "platform/moniker_properties.h"
 
 namespace tevra::windows {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "sim/simcam/simcam_ids.h"
-#include "devices/windows/moniker_properties.h"
+#include "platform/moniker_properties.h"
 #include "tools/tevra/files/file_names.h"
 
 namespace tevra::simcam {

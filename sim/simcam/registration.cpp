@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "sim/simcam/simcam_ids.h"
-#include "devices/windows/moniker_properties.h"
+#include "platform/moniker_properties.h"
 #include "sim/usb_camera_descriptors.h"
 
 namespace tevra::simcam {

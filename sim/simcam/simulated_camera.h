@@ -4,12 +4,16 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "tools/tevra/files/file_lock.h"
+
 namespace tevra::sim {
 class Board;
-}
+struct Call;
+} // namespace tevra::sim
 
 namespace tevra::simcam {
 
@@ -37,6 +41,13 @@ public:
 
 private:
 	std::string stateText();
+	// Before each request: the camera's state file is this process's from the first request
+	// to the camera's end, so that no other run saves over what this one wrote. A camera that
+	// another process holds refuses its requests as busy.
+	std::optional<int32_t> beforeCall(const sim::Call &call);
+	void watchRequests();
+	// What another process saved since the camera was loaded replaces what it holds.
+	bool reload(std::string &error);
 
 	std::unique_ptr<sim::Board> board_;
 	std::string profile_;
@@ -44,6 +55,7 @@ private:
 	std::string stateFile_;
 	std::string savedText_; // the file's text as loaded or last saved; empty when new
 	void *outer_ = nullptr;
+	tool::FileLock lock_;
 };
 
 } // namespace tevra::simcam

@@ -6,7 +6,7 @@
 
 #include "sim/usbip/usbip_protocol.h"
 #include "sim/usbip/usbip_wire.h"
-#include "devices/uvc/uvc_constants.h"
+#include "sim/uvc_codes.h"
 
 namespace tevra::usbip {
 
@@ -148,7 +148,7 @@ bool UrbSession::serveSubmit(const uint8_t *command, std::vector<uint8_t> &out)
 	bool in = direction == DirectionIn;
 	// A data stage against bmRequestType's direction: the device stalls it, and the request
 	// never reaches it. Without a data stage the direction means nothing.
-	if (setup.length != 0 && in != bool(setup.requestType & uvc::RequestTypeDirectionIn)) {
+	if (setup.length != 0 && in != bool(setup.requestType & sim::uvc::RequestTypeDirectionIn)) {
 		reply(out, sequence, StatusStall, 0);
 		return true;
 	}

@@ -13,7 +13,7 @@
 #include "sim/usbip/urb_session.h"
 #include "sim/usbip/usbip_protocol.h"
 #include "sim/usbip/usbip_wire.h"
-#include "devices/uvc/uvc_constants.h"
+#include "sim/uvc_codes.h"
 
 namespace tevra::usbip {
 
@@ -59,7 +59,7 @@ void SetNonBlocking(int fd)
 // A standard GET_DESCRIPTOR on the device; empty when it stalls.
 std::vector<uint8_t> Descriptor(UsbDeviceModel &device, uint8_t type, uint16_t length)
 {
-	SetupPacket setup{uvc::RequestTypeDirectionIn, uvc::RequestGetDescriptor,
+	SetupPacket setup{sim::uvc::RequestTypeDirectionIn, sim::uvc::RequestGetDescriptor,
 	                  uint16_t(type << 8), 0, length};
 	std::vector<uint8_t> bytes(length, 0);
 	ControlAnswer answer = device.control(setup, bytes);
@@ -89,16 +89,16 @@ std::vector<uint8_t> DeviceRecord(UsbDeviceModel &device, const ExportedDevice &
                                   std::vector<uint8_t> *interfaces)
 {
 	std::vector<uint8_t> deviceDescriptor =
-	    Descriptor(device, uvc::DescriptorDevice, DeviceDescriptorLength);
+	    Descriptor(device, sim::uvc::DescriptorDevice, DeviceDescriptorLength);
 	std::vector<uint8_t> header =
-	    Descriptor(device, uvc::DescriptorConfiguration, ConfigurationHeaderLength);
+	    Descriptor(device, sim::uvc::DescriptorConfiguration, ConfigurationHeaderLength);
 	if (deviceDescriptor.size() < DeviceDescriptorLength ||
 	    header.size() < ConfigurationHeaderLength)
 		return {};
 	uint16_t totalLength = uint16_t(header[ConfigurationTotalLengthOffset] |
 	                                header[ConfigurationTotalLengthOffset + 1] << 8);
 	std::vector<uint8_t> configuration =
-	    Descriptor(device, uvc::DescriptorConfiguration, totalLength);
+	    Descriptor(device, sim::uvc::DescriptorConfiguration, totalLength);
 
 	std::vector<uint8_t> record;
 	AppendText(record, exported.path, DevicePathLength);
@@ -123,7 +123,7 @@ std::vector<uint8_t> DeviceRecord(UsbDeviceModel &device, const ExportedDevice &
 			const uint8_t *d = &configuration[at];
 			bool whole =
 			    at + d[0] <= configuration.size() && d[0] >= InterfaceDescriptorLength;
-			if (whole && d[1] == uvc::DescriptorInterface &&
+			if (whole && d[1] == sim::uvc::DescriptorInterface &&
 			    d[InterfaceAlternateOffset] == 0)
 				interfaces->insert(interfaces->end(),
 				                   {d[InterfaceClassOffset],
@@ -171,6 +171,15 @@ size_t Server::openConnections() const
 {
 	return size_t(std::count_if(connections_.begin(), connections_.end(),
 	                            [](const auto &connection) { return !connection->closed; }));
+}
+
+uint64_t Server::transfers() const
+{
+	uint64_t count = closedTransfers_;
+	for (const auto &connection : connections_)
+		if (connection->session && !connection->closed)
+			count += connection->session->submitted();
+	return count;
 }
 
 void Server::addAttached(int fd)
@@ -241,6 +250,7 @@ void Server::close(Connection &connection, const std::string &why)
 		return;
 	connection.closed = true;
 	if (connection.session) {
+		closedTransfers_ += connection.session->submitted();
 		log_("connection closed: " + why + " (" +
 		     std::to_string(connection.session->submitted()) + " transfers)");
 		// The camera's files are saved before the peer can see the connection end.

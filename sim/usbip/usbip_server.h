@@ -89,6 +89,8 @@ public:
 	size_t openConnections() const;
 	uint64_t acceptedConnections() const { return accepted_; }
 	uint64_t imports() const { return imports_; }
+	// Transfers submitted on every connection so far.
+	uint64_t transfers() const;
 
 private:
 	using Clock = std::chrono::steady_clock;
@@ -117,6 +119,7 @@ private:
 	bool acceptFailing_ = false;
 	uint64_t accepted_ = 0;
 	uint64_t imports_ = 0;
+	uint64_t closedTransfers_ = 0; // of the connections already closed
 };
 
 } // namespace tevra::usbip

@@ -26,31 +26,11 @@
 #include "sim/firmware_image.h"
 #include "parts/spi_nor_opcodes.h"
 #include "tests/export_checks.h"
+#include "tests/fuzz/fuzz_input.h"
 #include "tests/library_state.h"
 
 namespace tevra::test {
 namespace {
-
-// Decisions taken from the input in order; zeros once it is used up.
-class FuzzInput
-{
-public:
-	FuzzInput(const uint8_t *data, size_t size) : data_(data), size_(size) {}
-
-	uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
-	uint16_t u16() { return uint16_t(byte() | byte() << 8); }
-	uint32_t u32() { return uint32_t(u16()) | uint32_t(u16()) << 16; }
-	template <typename T, size_t N>
-	T pick(const T (&choices)[N])
-	{
-		return choices[byte() % N];
-	}
-
-private:
-	const uint8_t *data_;
-	size_t size_;
-	size_t at_ = 0;
-};
 
 constexpr uint64_t RequestBudget = 150000;
 
@@ -124,8 +104,8 @@ std::unique_ptr<sim::Board> MakeBoard(FuzzInput &in)
 	board->record(true); // the checks read every call back
 
 	if (flash != 0xFF) {
-		const std::vector<sim::FlashPart> &catalog = sim::FlashCatalog();
-		const sim::FlashPart &part =
+		const std::vector<parts::FlashPart> &catalog = sim::FlashCatalog();
+		const parts::FlashPart &part =
 		    flash == 0 ? sim::DefaultFlashPart() : catalog[(flash - 1) % catalog.size()];
 		sim::SpiFlash &fitted = board->fitFlash(part);
 		// The start of the firmware image, repeated over the first 128 KiB, so that reads
@@ -394,7 +374,7 @@ ExportArgs MakeArgs(FuzzInput &in, Export which)
 
 // The flash type the library finds for this part: the answers of the identification tries,
 // looked up as the library looks them up. 0 when none matches.
-FlashType LibraryFlashType(const sim::FlashPart &part)
+FlashType LibraryFlashType(const parts::FlashPart &part)
 {
 	const FlashId saved = FlashIdBytes;
 	FlashType type = FlashTypeUnknown;
@@ -423,13 +403,13 @@ FlashType LibraryFlashType(const sim::FlashPart &part)
 
 // What a write that returns 1 leaves on this part: the type's erase and method for the two
 // exports that identify the flash, 4 KiB sector erases for the older write.
-check::FlashOutcome ExpectedOutcome(Export which, const sim::FlashPart &part)
+check::FlashOutcome ExpectedOutcome(Export which, const parts::FlashPart &part)
 {
 	if (which == Export::OldTevraSFWrite) {
 		bool sectors = false, any = false;
-		for (const sim::FlashEraser &eraser : part.erasers) {
-			any = any || eraser.opcode == sim::opcode::SectorErase;
-			sectors = sectors || (eraser.opcode == sim::opcode::SectorErase &&
+		for (const parts::FlashEraser &eraser : part.erasers) {
+			any = any || eraser.opcode == parts::opcode::SectorErase;
+			sectors = sectors || (eraser.opcode == parts::opcode::SectorErase &&
 			                      eraser.blockSize == FlashSectorSize);
 		}
 		// The old sequence never identifies the flash: it programs 256-byte pages, which a
@@ -511,12 +491,13 @@ void RunOne(const uint8_t *data, size_t size)
 			    ExportName(which), args.address, args.count, args.length,
 			    (long long)run.result, (unsigned long long)run.requests);
 		if (!broken.empty()) {
-			std::fprintf(
-			    stderr,
-			    "%s(address %#x, widths %u/%u, slave %#x, count %u, length %d) on %s: %s\n",
-			    ExportName(which), args.address, args.addressWidth, args.dataWidth,
-			    args.slave, args.count, args.length,
-			    flash ? flash->part().name.c_str() : "no flash", broken.c_str());
+			std::fprintf(stderr,
+			             "%s(address %#x, widths %u/%u, slave %#x, count %u, length "
+			             "%d) on %s: %s\n",
+			             ExportName(which), args.address, args.addressWidth,
+			             args.dataWidth, args.slave, args.count, args.length,
+			             flash ? flash->part().name.c_str() : "no flash",
+			             broken.c_str());
 			PrintRequests(run);
 			std::abort();
 		}

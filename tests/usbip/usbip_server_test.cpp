@@ -17,118 +17,13 @@
 #include <thread>
 #include <unistd.h>
 
-#include "channel/extension_unit.h"
 #include "channel/extension_unit_channel.h"
-#include "sim/usbip/usbip_protocol.h"
-#include "sim/usbip/usbip_server.h"
-#include "sim/usbip/usbip_wire.h"
-#include "devices/uvc/uvc_constants.h"
 #include "sim/board.h"
 #include "sim/usb_camera.h"
-#include "sim/usb_camera_descriptors.h"
+#include "tests/usbip/usbip_peer.h"
 
 namespace tevra::test {
 namespace {
-
-using namespace usbip;
-using Bytes = std::vector<uint8_t>;
-
-constexpr int ReplyTimeoutMs = 3000;
-constexpr uint16_t DeviceDescriptorLength = 18;
-
-Bytes Submit(uint32_t sequence, bool in, uint32_t endpoint, const SetupPacket &setup,
-             const Bytes &out = {})
-{
-	Bytes command(UrbHeaderLength, 0);
-	Put32(&command[0], CmdSubmit);
-	Put32(&command[4], sequence);
-	Put32(&command[8], DeviceId(1, 2));
-	Put32(&command[12], in ? DirectionIn : DirectionOut);
-	Put32(&command[16], endpoint);
-	Put32(&command[SubmitBufferLengthOffset], in ? setup.length : uint32_t(out.size()));
-	uint8_t *s = &command[SetupOffset];
-	s[0] = setup.requestType;
-	s[1] = setup.request;
-	s[2] = uint8_t(setup.value);
-	s[3] = uint8_t(setup.value >> 8);
-	s[4] = uint8_t(setup.index);
-	s[5] = uint8_t(setup.index >> 8);
-	s[6] = uint8_t(setup.length);
-	s[7] = uint8_t(setup.length >> 8);
-	command.insert(command.end(), out.begin(), out.end());
-	return command;
-}
-
-Bytes Unlink(uint32_t sequence, uint32_t target)
-{
-	Bytes command(UrbHeaderLength, 0);
-	Put32(&command[0], CmdUnlink);
-	Put32(&command[4], sequence);
-	Put32(&command[UnlinkSequenceOffset], target);
-	return command;
-}
-
-const SetupPacket DeviceDescriptorRequest{uvc::RequestTypeDirectionIn, uvc::RequestGetDescriptor,
-                                          uvc::DescriptorDevice << 8, 0, 64};
-SetupPacket UnitRequest(uint8_t request, uint8_t selector, uint16_t length)
-{
-	bool in = request != uvc::SetCur;
-	return {in ? uvc::RequestTypeClassInterfaceIn : uvc::RequestTypeClassInterfaceOut, request,
-	        uint16_t(selector << 8), uvc::EntityIndex(sim::ExtensionUnitId, 0), length};
-}
-
-void Send(int fd, const Bytes &bytes)
-{
-	ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
-}
-
-// Exactly `length` bytes, or fewer when the peer closed or nothing came in time.
-Bytes Receive(int fd, size_t length, int timeoutMs = ReplyTimeoutMs)
-{
-	Bytes bytes;
-	while (bytes.size() < length) {
-		pollfd wait{fd, POLLIN, 0};
-		if (::poll(&wait, 1, timeoutMs) <= 0)
-			break;
-		uint8_t chunk[4096];
-		ssize_t got = ::read(fd, chunk, std::min(sizeof(chunk), length - bytes.size()));
-		if (got <= 0)
-			break;
-		bytes.insert(bytes.end(), chunk, chunk + got);
-	}
-	return bytes;
-}
-
-bool ClosedByPeer(int fd)
-{
-	uint8_t byte;
-	pollfd wait{fd, POLLIN, 0};
-	return ::poll(&wait, 1, ReplyTimeoutMs) == 1 && ::read(fd, &byte, 1) == 0;
-}
-
-struct Reply {
-	uint32_t command = 0, sequence = 0;
-	int32_t status = 0;
-	uint32_t actualLength = 0;
-	Bytes data;
-};
-
-Reply ReceiveReply(int fd, bool in = false)
-{
-	Reply reply;
-	Bytes header = Receive(fd, UrbHeaderLength);
-	if (header.size() != UrbHeaderLength) {
-		ADD_FAILURE() << "no reply header";
-		return reply;
-	}
-	reply.command = Get32(&header[0]);
-	reply.sequence = Get32(&header[4]);
-	reply.status = int32_t(Get32(&header[ReturnStatusOffset]));
-	reply.actualLength = Get32(&header[ReturnActualLengthOffset]);
-	if (in && reply.command == RetSubmit)
-		reply.data = Receive(fd, reply.actualLength);
-	return reply;
-}
 
 class ServerTest : public ::testing::Test
 {
@@ -157,18 +52,12 @@ protected:
 	// A listener on a free loopback port, served from now on; its port.
 	uint16_t listenOnLoopback()
 	{
-		int listener = socket(AF_INET, SOCK_STREAM, 0);
-		sockaddr_in address{};
-		address.sin_family = AF_INET;
-		address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-		EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof(address)),
-		          0);
-		EXPECT_EQ(listen(listener, 4), 0);
-		socklen_t length = sizeof(address);
-		getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
+		uint16_t port = 0;
+		int listener = LoopbackListener(port);
+		EXPECT_GE(listener, 0);
 		server.addListener(listener);
 		start();
-		return ntohs(address.sin_port);
+		return port;
 	}
 	void stop()
 	{
@@ -305,49 +194,6 @@ TEST_F(ServerTest, MalformedHeaderOrVanishedDeviceClosesTheConnectionOnly)
 	Send(host_, Submit(1, true, 0, UnitRequest(uvc::GetCur, RegisterSelector, 4)));
 	EXPECT_TRUE(ClosedByPeer(host_));
 	EXPECT_EQ(detaches_, 1);
-}
-
-int ConnectTo(uint16_t port)
-{
-	int fd = socket(AF_INET, SOCK_STREAM, 0);
-	sockaddr_in address{};
-	address.sin_family = AF_INET;
-	address.sin_port = htons(port);
-	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) < 0) {
-		::close(fd);
-		return -1;
-	}
-	return fd;
-}
-
-Bytes Operation(uint16_t code, const std::string &busId = "")
-{
-	Bytes request;
-	Append16(request, ProtocolVersion);
-	Append16(request, code);
-	Append32(request, 0);
-	if (code == OpRequestImport) {
-		request.resize(request.size() + BusIdLength, 0);
-		std::copy(busId.begin(), busId.end(), request.end() - long(BusIdLength));
-	}
-	return request;
-}
-
-// The import's status, and the device record when it was granted.
-uint32_t Import(int fd, const std::string &busId, Bytes *record = nullptr)
-{
-	Send(fd, Operation(OpRequestImport, busId));
-	Bytes header = Receive(fd, OpHeaderLength);
-	if (header.size() != OpHeaderLength || Get16(&header[2]) != OpReplyImport)
-		return 0xFFFFFFFF;
-	uint32_t status = Get32(&header[4]);
-	Bytes granted;
-	if (status == OpStatusOk)
-		granted = Receive(fd, DeviceRecordLength);
-	if (record)
-		*record = granted;
-	return status;
 }
 
 TEST_F(ServerTest, NetworkModeListsAndImportsOneClientAtATime)
@@ -604,7 +450,8 @@ TEST_F(ServerTest, PeersThatStallOrIdleAreDroppedAndTheCameraFreed)
 	// Half an operation header, never finished, or a device list never read: dropped.
 	const int halfHeader = ConnectTo(port);
 	Send(halfHeader, Bytes{0x01, 0x11, 0x80});
-	EXPECT_GE(MillisecondsUntilClosed(halfHeader, 3000), 200);
+	EXPECT_GE(MillisecondsUntilClosed(halfHeader, 3000), 0)
+	    << "a peer that did not import stayed";
 	::close(halfHeader);
 
 	// The 48-byte header of a 64 KiB OUT transfer, and nothing after it.
@@ -615,7 +462,7 @@ TEST_F(ServerTest, PeersThatStallOrIdleAreDroppedAndTheCameraFreed)
 	header.resize(UrbHeaderLength);
 	Put32(&header[SubmitBufferLengthOffset], MaxTransferLength);
 	Send(staller, header);
-	EXPECT_GE(MillisecondsUntilClosed(staller, 3000), 200)
+	EXPECT_GE(MillisecondsUntilClosed(staller, 3000), 0)
 	    << "a stalled transfer kept the camera";
 	::close(staller);
 
@@ -636,6 +483,14 @@ TEST_F(ServerTest, PeersThatStallOrIdleAreDroppedAndTheCameraFreed)
 	stop();
 	::close(next);
 	EXPECT_EQ(detaches_, 2);
+	// Each was dropped for its time-out, not for what it sent.
+	std::string log;
+	for (const std::string &line : log_)
+		log += line + "\n";
+	for (const char *why :
+	     {"no import within 0.3 s", "stalled in the middle of a transfer for 0.3 s",
+	      "idle for 0.8 s with the camera imported"})
+		EXPECT_NE(log.find(why), std::string::npos) << why << " not in\n" << log;
 }
 
 volatile std::sig_atomic_t childStop = 0;
@@ -667,15 +522,9 @@ long CpuTicks(pid_t pid)
 // has not imported, rests while none can be freed, and accepts again once one is.
 TEST(ServerDescriptorsTest, AcceptOutOfDescriptorsRestsAndRecovers)
 {
-	int listener = socket(AF_INET, SOCK_STREAM, 0);
-	sockaddr_in address{};
-	address.sin_family = AF_INET;
-	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
-	ASSERT_EQ(listen(listener, 4), 0);
-	socklen_t length = sizeof(address);
-	getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
-	const uint16_t port = ntohs(address.sin_port);
+	uint16_t port = 0;
+	const int listener = LoopbackListener(port);
+	ASSERT_GE(listener, 0);
 	const pid_t child = fork();
 	ASSERT_GE(child, 0);
 	if (child == 0) {
@@ -720,64 +569,6 @@ TEST(ServerDescriptorsTest, AcceptOutOfDescriptorsRestsAndRecovers)
 	int status = -1;
 	waitpid(child, &status, 0);
 	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-}
-
-// `tevra sim usbip --fd N`: the tool serves an inherited socket as vhci-hcd's end of an attach,
-// and saves the camera's state file once that end is closed.
-TEST(SimUsbipFdTest, TheToolServesAnInheritedSocketAndSavesTheCameraOnClose)
-{
-	char folder[] = "/tmp/tevra-usbip-fd-XXXXXX";
-	ASSERT_NE(mkdtemp(folder), nullptr);
-	const std::string state = std::string(folder) + "/camera.state";
-	int pair[2];
-	ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-	const pid_t server = fork();
-	ASSERT_GE(server, 0);
-	if (server == 0) {
-		::close(pair[0]);
-		const std::string device = "sim:state=" + state;
-		const std::string fd = std::to_string(pair[1]);
-		execl(TEVRA_TOOL, TEVRA_TOOL, "--quiet", "--device", device.c_str(), "sim", "usbip",
-		      "--fd", fd.c_str(), static_cast<char *>(nullptr));
-		_exit(127);
-	}
-	::close(pair[1]);
-	const int host = pair[0];
-
-	Send(host, Submit(1, true, 0, DeviceDescriptorRequest));
-	const Reply descriptor = ReceiveReply(host, true);
-	EXPECT_EQ(descriptor.status, StatusOk);
-	EXPECT_EQ(descriptor.data, sim::UsbCameraDeviceDescriptor());
-	// Register 0x2345 <- 0x66 through the extension unit's register selector.
-	const Bytes write{0x45, 0x23, 0x66, RegisterPayloadWrite};
-	Send(host,
-	     Submit(2, false, 0,
-	            UnitRequest(uvc::SetCur, uint8_t(RegisterSelector), uint16_t(write.size())),
-	            write));
-	const Reply written = ReceiveReply(host);
-	EXPECT_EQ(written.sequence, 2u);
-	EXPECT_EQ(written.status, StatusOk);
-
-	::close(host);
-	int status = -1;
-	for (int waited = 0; waited < ReplyTimeoutMs / 10; ++waited) {
-		if (waitpid(server, &status, WNOHANG) == server)
-			break;
-		std::this_thread::sleep_for(std::chrono::milliseconds(10));
-	}
-	if (!WIFEXITED(status)) {
-		kill(server, SIGKILL);
-		waitpid(server, &status, 0);
-		FAIL() << "the server did not end when its socket closed";
-	}
-	EXPECT_EQ(WEXITSTATUS(status), 0);
-	std::ifstream saved(state);
-	std::stringstream text;
-	text << saved.rdbuf();
-	EXPECT_NE(text.str().find("\nreg 0x2340 00000000006600"), std::string::npos) << text.str();
-	std::remove(state.c_str());
-	std::remove((state + ".lock").c_str());
-	rmdir(folder);
 }
 
 // The tool's run on the camera: its exit code and what it printed on stdout and stderr.

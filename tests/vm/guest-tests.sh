@@ -146,6 +146,39 @@ wait_for 10 bound && wait_for 10 "$query" find >/dev/null 2>&1 && pass "uvcvideo
 	flunk "uvcvideo did not get the camera back"
 node=$("$query" find)
 "$abi_host" "$node" >/tmp/abi.out 2>&1 && pass "$(cat /tmp/abi.out)" || flunk "$(cat /tmp/abi.out)"
+
+# One tevra at a time on the camera, whichever transport reaches it: while a flash write holds
+# it, a second run through uvcvideo and one through raw USB are refused before they send
+# anything (the raw one before it takes the camera from the driver), and --wait waits. The
+# write is whole afterwards. The lock is a flock on the camera's raw USB node.
+holds() { grep -q "FLOCK .* $1 " /proc/locks; }
+"$tevra" --device "$node" flash write /tmp/image64k.bin --offset 0x10000 --via firmware \
+	>/tmp/holder.out 2>&1 &
+holder=$!
+if wait_for 10 holds $holder; then
+	in_use="the camera is in use by another tevra (pid $holder: --device $node flash write"
+	"$tevra" --device "$node" reg write 0x2345 0x11 >/tmp/second.out 2>&1
+	status=$?
+	[ $status = 1 ] && grep -qF "$in_use" /tmp/second.out &&
+		pass "a second run through uvcvideo is refused: $(cat /tmp/second.out)" ||
+		flunk "a second run through uvcvideo: exit $status: $(cat /tmp/second.out)"
+	"$tevra" --transport usb --device usb:1209:0001 identify >/tmp/second.out 2>&1
+	status=$?
+	[ $status = 1 ] && grep -qF "$in_use" /tmp/second.out && bound &&
+		pass "a run through raw USB is refused, uvcvideo keeps the camera: $(cat /tmp/second.out)" ||
+		flunk "a run through raw USB: exit $status: $(cat /tmp/second.out)"
+	kill -0 $holder 2>/dev/null && pass "the holder still runs" || flunk "the holder ended early"
+	"$tevra" --wait --device "$node" reg read 0x2345 >/tmp/second.out 2>&1
+	status=$?
+	[ $status = 0 ] && grep -q "waiting for the camera" /tmp/second.out && ! kill -0 $holder 2>/dev/null &&
+		pass "--wait waits for the holder: $(tr '\n' ' ' </tmp/second.out)" ||
+		flunk "--wait: exit $status: $(cat /tmp/second.out)"
+else
+	flunk "the flash write took no lock: $(cat /proc/locks)"
+fi
+wait $holder && pass "the holder's write: $(grep wrote /tmp/holder.out)" ||
+	flunk "the holder's write: $(cat /tmp/holder.out)"
+check "the holder's write is whole" 0 bash -c "'$tevra' --device '$node' --quiet flash verify /tmp/image64k.bin --offset 0x10000 --via firmware >/dev/null; echo \$?"
 "$tevra" --device sim:state=/tmp/mirror.state --quiet reg write 0x2346 0x77
 detach
 cmp -s /tmp/tool.state /tmp/mirror.state && pass "the camera as after the same jobs in-process" ||

@@ -1,4 +1,7 @@
 // tevra: bring-up, debug and re-flash tool for cameras on our controllers.
+#include <algorithm>
+#include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -9,13 +12,8 @@
 #include "tools/tevra/cameras/deferred_device.h"
 #include "tools/tevra/cli/output.h"
 #include "tools/tevra/cli/version.h"
-#include "tools/tevra/files/file_names.h"
+#include "tools/tevra/program_arguments.h"
 #include "tools/tevra/tray/tray.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-#include <shellapi.h>
-#endif
 
 namespace tevra::tool {
 
@@ -72,44 +70,44 @@ void PrintHelp(FILE *out)
 	                  "commands:\n");
 	for (const Command &command : Commands())
 		PrintCommandLine(out, command);
-	std::fprintf(out,
-	             "\noptions:\n"
-	             "  --device DEVICE  the camera: sim (the default) or sim:KEY=VALUE,... with\n"
-	             "                   profile=ROW|NAME|none  controller ('tevra sim list')\n"
-	             "                   flash=PART             flash part of the catalog\n"
-	             "                   flash=FILE             flash contents kept in FILE\n"
-	             "                   image=FILE             flash contents loaded from FILE\n"
-	             "                   state=FILE             the whole camera kept in FILE\n"
-	             "                   unplug=N               requests fail from the Nth on\n"
-	             "                   refuse=N               the Nth request is refused\n"
-	             "                   noanswer=N             the Nth is never answered (usbip)\n"
-	             "                   interrupt=N[:M]        Ctrl-C as the Nth (and Mth) goes\n"
-	             "                   clock=real             waits take a camera's real time\n"
-	             "                   serial=TEXT            its USB serial number (usbip)\n"
-	             "                   or a real camera of 'tevra list': its index, capture\n"
-	             "                   node, usb:VID:PID[:SERIAL|:N], bus path, part of its name;\n"
-	             "                   given several times, every one of them at once, each\n"
-	             "                   in a process of its own; the exit code is the highest\n"
-	             "                   of theirs\n"
-	             "  --all            (before the command) every camera 'tevra list' finds, or\n"
-	             "                   with --device every camera each description fits\n"
-	             "  --jobs N         at most N cameras at once (default: all of them); a\n"
-	             "                   file each writes needs {index}, {serial} or {bus}\n"
-	             "  --transport T    how a real camera is reached on Linux: uvcvideo (the\n"
-	             "                   default, through the kernel driver) or usb (raw USB)\n"
-	             "  --wait[=SECONDS] wait for a camera another tevra is using: as long as\n"
-	             "                   it takes, or SECONDS; without it such a run fails\n"
-	             "  --json           print one JSON object on stdout, failures too:\n"
-	             "                   {\"error\": MESSAGE, \"exitCode\": CODE}\n"
-	             "  --quiet          no notes or progress; results and errors still print\n"
-	             "  --progress       progress bars even when stderr is not a terminal\n"
-	             "  --trace FILE     write every request to the simulated camera to FILE\n"
-	             "  --version        the tool's version, git revision and build\n"
-	             "  'tevra COMMAND --help' describes one command.\n\n"
-	             "numbers: decimal (4096), hex with 0x (0x1000), or decimal with K or M for\n"
-	             "         KiB or MiB (4K, 1M)\n"
-	             "exit codes: 0 ok, 1 device failure, 2 usage error (nothing sent),\n"
-	             "            3 verify mismatch, 130 interrupted (Ctrl-C)\n");
+	std::fprintf(
+	    out, "\noptions:\n"
+	         "  --device DEVICE  the camera: sim (the default) or sim:KEY=VALUE,... with\n"
+	         "                   profile=ROW|NAME|none  controller ('tevra sim list')\n"
+	         "                   flash=PART             flash part of the catalog\n"
+	         "                   flash=FILE             flash contents kept in FILE\n"
+	         "                   image=FILE             flash contents loaded from FILE\n"
+	         "                   state=FILE             the whole camera kept in FILE\n"
+	         "                   unplug=N               requests fail from the Nth on\n"
+	         "                   refuse=N               the Nth request is refused\n"
+	         "                   noanswer=N             the Nth is never answered (usbip)\n"
+	         "                   interrupt=N[:M]        Ctrl-C as the Nth (and Mth) goes\n"
+	         "                   clock=real             waits take a camera's real time\n"
+	         "                   serial=TEXT            its USB serial number (usbip)\n"
+	         "                   or a real camera of 'tevra list': its index, capture\n"
+	         "                   node, usb:VID:PID[:SERIAL|:N], bus path, part of its name;\n"
+	         "                   given several times, every one of them at once, each\n"
+	         "                   in a process of its own; the exit code is the highest\n"
+	         "                   of theirs\n"
+	         "  --all            (before the command) every camera 'tevra list' finds, or\n"
+	         "                   with --device every camera each description fits\n"
+	         "  --jobs N         at most N cameras at once (default: all of them); a\n"
+	         "                   file each writes needs {index}, {serial} or {bus}\n"
+	         "  --transport T    how a real camera is reached on Linux: uvcvideo (the\n"
+	         "                   default, through the kernel driver) or usb (raw USB)\n"
+	         "  --wait[=SECONDS] wait for a camera another tevra is using: as long as\n"
+	         "                   it takes, or SECONDS; without it such a run fails\n"
+	         "  --json           print one JSON object on stdout, failures too:\n"
+	         "                   {\"error\": MESSAGE, \"exitCode\": CODE}\n"
+	         "  --quiet          no notes or progress; results and errors still print\n"
+	         "  --progress       progress bars even when stderr is not a terminal\n"
+	         "  --trace FILE     write every request to the simulated camera to FILE\n"
+	         "  --version        the tool's version, git revision and build\n"
+	         "  'tevra COMMAND --help' describes one command.\n\n"
+	         "numbers: decimal (4096), hex with 0x (0x1000), or decimal with K or M for\n"
+	         "         KiB or MiB (4K, 1M)\n"
+	         "exit codes: 0 ok, 1 device failure, 2 usage error (nothing sent),\n"
+	         "            3 verify mismatch, 130 interrupted (Ctrl-C)\n");
 }
 
 // `tevra GROUP --help`: the group's commands; false when the word names no group.
@@ -137,6 +135,11 @@ void PrintCommandHelp(const Command &command)
 		std::printf("%s", command.help);
 }
 
+// The options that stand anywhere on the command line.
+const std::vector<std::string> GlobalOptionNames = {"--device", "--transport", "--wait",
+                                                    "--json",   "--quiet",     "--progress",
+                                                    "--trace",  "--version",   "--help"};
+
 // The command the words name, with its words taken off; a usage error when none does.
 const Command &FindCommand(std::vector<std::string> &words)
 {
@@ -156,9 +159,55 @@ const Command &FindCommand(std::vector<std::string> &words)
 		}
 		names += (names.empty() ? "" : ", ") + std::string(command.name);
 	}
-	if (!names.empty())
+	if (!names.empty()) {
+		std::vector<std::string> full;
+		for (const Command &command : Commands())
+			if (words[0] == command.group)
+				full.push_back(command.name);
+		const std::string near = words.size() > 1 ? DidYouMean(words[1], full) : "";
+		if (!near.empty())
+			throw UsageError("unknown command '" + words[0] + " " + words[1] + "'" +
+			                 DidYouMean(words[0] + " " + words[1], [&] {
+				                 std::vector<std::string> both;
+				                 for (const std::string &name : full)
+					                 both.push_back(words[0] + " " + name);
+				                 return both;
+			                 }()));
 		throw UsageError("'" + words[0] + "' needs one of: " + names);
-	throw UsageError("unknown command '" + words[0] + "'; try 'tevra --help'");
+	}
+	if (words[0].size() > 1 && words[0][0] == '-')
+		throw UsageError(
+		    "unknown option '" + words[0].substr(0, words[0].find('=')) + "'" +
+		    DidYouMean(words[0].substr(0, words[0].find('=')), GlobalOptionNames));
+	std::vector<std::string> groups = {"help"};
+	for (const Command &command : Commands())
+		if (std::find(groups.begin(), groups.end(), command.group) == groups.end())
+			groups.push_back(command.group);
+	const std::string near = DidYouMean(words[0], groups);
+	throw UsageError("unknown command '" + words[0] + "'" +
+	                 (near.empty() ? "; try 'tevra --help'" : near));
+}
+
+// The options a command takes: those its usage and help name, and the global ones.
+std::vector<std::string> OptionsOf(const Command &command)
+{
+	std::vector<std::string> options = GlobalOptionNames;
+	for (const char *text : {command.usage, command.help}) {
+		const std::string words = text;
+		for (size_t at = words.find("--"); at != std::string::npos;
+		     at = words.find("--", at + 2)) {
+			size_t end = at + 2;
+			while (end < words.size() &&
+			       (std::isalnum(static_cast<unsigned char>(words[end])) ||
+			        words[end] == '-'))
+				++end;
+			const std::string option = words.substr(at, end - at);
+			if (option.size() > 2 &&
+			    std::find(options.begin(), options.end(), option) == options.end())
+				options.push_back(option);
+		}
+	}
+	return options;
 }
 
 std::string CheckTransport(const std::string &name)
@@ -284,6 +333,7 @@ int Run(const std::vector<std::string> &all)
 		return ExitOk;
 	const Command &command = FindCommand(line.words);
 	Arguments args(line.words);
+	args.knownOptions(OptionsOf(command));
 	if (args.takeFlag("help") || args.takeShortFlag('h')) {
 		PrintCommandHelp(command);
 		return ExitOk;
@@ -301,8 +351,14 @@ int Run(const std::vector<std::string> &all)
 		// Asked before the close, which lets a real camera go: a refusal leaves it
 		// answering.
 		const bool silent = device.opened() && !device.answers();
-		// The camera may have changed before it failed: a simulated one keeps that too.
-		device.close();
+		// The camera may have changed before it failed: a simulated one keeps that too. When
+		// that keeping fails (a file, the trace) it is said too, and the job's failure stays
+		// the one that says what the flash holds.
+		try {
+			device.close();
+		} catch (const DeviceError &closing) {
+			std::fprintf(stderr, "tevra: %s\n", closing.what());
+		}
 		PrintNotes(device);
 		const std::string gone = "the camera does not answer";
 		std::string message = error.what();
@@ -322,48 +378,19 @@ int Run(const std::vector<std::string> &all)
 	return status;
 }
 
-#if defined(_WIN32)
-// The words as the system keeps them, in UTF-16, and not argv's, which come in the ANSI code
-// page and lose every character outside it.
-std::vector<std::string> CommandWords()
-{
-	int count = 0;
-	wchar_t **wide = CommandLineToArgvW(GetCommandLineW(), &count);
-	std::vector<std::string> words;
-	for (int i = 1; wide && i < count; ++i)
-		words.push_back(Utf8(wide[i]));
-	LocalFree(wide);
-	return words;
-}
-
-// A console shows the tool's UTF-8 as UTF-8 while it runs, and gets its own code page back.
-class Utf8Console
-{
-public:
-	Utf8Console() : previous_(GetConsoleOutputCP()) { SetConsoleOutputCP(CP_UTF8); }
-	~Utf8Console() { SetConsoleOutputCP(previous_); }
-
-private:
-	UINT previous_;
-};
-#else
-std::vector<std::string> CommandWords(int argc, char **argv)
-{
-	return std::vector<std::string>(argv + 1, argv + argc);
-}
-#endif
-
 } // namespace
 } // namespace tevra::tool
 
-int main([[maybe_unused]] int argc, [[maybe_unused]] char **argv)
+int main(int argc, char **argv)
 {
 	using namespace tevra::tool;
-#if defined(_WIN32)
 	const Utf8Console console;
-	const std::vector<std::string> words = CommandWords();
-#else
-	const std::vector<std::string> words = CommandWords(argc, argv);
+	const std::vector<std::string> words = ProgramArguments(argc, argv);
+#if defined(SIGPIPE)
+	// An output closed early (`| head`) fails its writes as a full one does: the job ends,
+	// the simulated camera is saved, and the run exits 1 saying the output could not be
+	// written, instead of being killed by SIGPIPE wherever it was.
+	std::signal(SIGPIPE, SIG_IGN);
 #endif
 	bool json = false;
 	for (const std::string &word : words)

@@ -2,6 +2,7 @@
 #include "tools/tevra/cameras/camera_files.h"
 
 #include "tools/tevra/cameras/sim_device_options.h"
+#include "tools/tevra/files/file_lock.h"
 
 namespace tevra::tool {
 
@@ -15,6 +16,11 @@ std::vector<FileUse> CameraFiles(const GlobalOptions &options)
 			uses.push_back({sim.stateFile, "the camera's state file", true, true});
 		if (!sim.flashFile.empty())
 			uses.push_back({sim.flashFile, "the camera's flash file", true, true});
+		// The lock beside the kept file names its holder; a file written over it would end
+		// the lock.
+		const std::string &kept = sim.stateFile.empty() ? sim.flashFile : sim.stateFile;
+		if (!kept.empty())
+			uses.push_back({LockFileBeside(kept), "the camera's lock file", true});
 		if (!sim.imageFile.empty())
 			uses.push_back({sim.imageFile, "the camera's image file"});
 	}

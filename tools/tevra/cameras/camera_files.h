@@ -4,7 +4,8 @@
 
 #include <vector>
 
-#include "tools/tevra/cli/cli.h"
+#include "tools/tevra/cli/arguments.h"
+#include "tools/tevra/cli/errors.h"
 #include "tools/tevra/files/file_identity.h"
 
 namespace tevra::tool {

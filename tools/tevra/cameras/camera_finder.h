@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/tevra/cli/cli.h"
+#include "tools/tevra/cameras/device.h"
+#include "tools/tevra/cli/errors.h"
 
 namespace tevra::tool {
 
@@ -35,6 +36,7 @@ struct CameraInfo {
 	std::string node;    // what is opened: a capture node, a device path
 	std::vector<CameraUnit> units;
 	std::vector<CameraDetail> details;
+	bool unitsKnown = true; // false: not asked, since another process holds the camera
 	bool hasOurUnit() const;
 };
 

@@ -17,6 +17,7 @@
 #include "devices/uvc/uvc_constants.h"
 #include "platform/sleep.h"
 #include "tools/tevra/cameras/camera_finder.h"
+#include "tools/tevra/cameras/camera_lock.h"
 
 namespace tevra::tool {
 
@@ -159,8 +160,8 @@ void CameraSleep(void *context, uint32_t milliseconds)
 class LinuxCameraDevice : public Device
 {
 public:
-	LinuxCameraDevice(uvc::CameraObject *camera, std::string node)
-	    : camera_(camera), node_(std::move(node))
+	LinuxCameraDevice(FileLock lock, uvc::CameraObject *camera, std::string node)
+	    : lock_(std::move(lock)), camera_(camera), node_(std::move(node))
 	{
 		struct sigaction action {
 		};
@@ -253,10 +254,27 @@ private:
 		return lines;
 	}
 
+	FileLock lock_; // first: let go after the camera
 	uvc::CameraObject *camera_;
 	std::string node_;
 	std::vector<std::string> notes_;
 };
+
+// One physical camera at a time, whichever transport reaches it: the lock is a flock on its
+// raw USB node, which uvcvideo and libusb users alike can open (read-only) and which goes
+// away with the device. A node this user cannot open leaves the run unlocked, with a note.
+FileLock LockCamera(const SysfsCamera &camera, const GlobalOptions &options)
+{
+	const std::string node = linuxcam::UsbNode(camera);
+	std::string unavailable;
+	FileLock lock = TakeCameraLock(node, false, options, unavailable, SystemLockHolder);
+	if (!lock.held() && !options.quiet)
+		std::fprintf(stderr,
+		             "tevra: note: the camera is not locked against other runs: cannot "
+		             "open %s (%s)\n",
+		             node.c_str(), unavailable.c_str());
+	return lock;
+}
 
 std::string OpenFailure(const linuxcam::OpenedCamera &opened, bool usb)
 {
@@ -297,13 +315,15 @@ public:
 				camera = &each;
 		if (!camera)
 			throw DeviceError("the camera at " + info.node + " went away");
+		FileLock lock = LockCamera(*camera, options);
 		const bool usb = options.transport == TransportUsb;
 		const linuxcam::OpenedCamera opened = linuxcam::OpenLinuxCamera(
 		    *camera, usb ? linuxcam::Transport::Usb : linuxcam::Transport::Uvcvideo);
 		if (!opened.camera)
 			throw DeviceError(OpenFailure(opened, usb));
 		return std::make_unique<LinuxCameraDevice>(
-		    opened.camera, usb ? linuxcam::UsbNode(*camera) : camera->captureNode);
+		    std::move(lock), opened.camera,
+		    usb ? linuxcam::UsbNode(*camera) : camera->captureNode);
 	}
 
 private:

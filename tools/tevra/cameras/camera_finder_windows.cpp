@@ -1,13 +1,18 @@
 // The camera finder of Windows builds: the video input devices of DirectShow, each checked for
 // the Kernel Streaming interfaces and the extension unit's node that the library needs.
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 
 #include "channel/device_object.h"
 #include "channel/extension_unit.h"
 #include "channel/topology_scan.h"
 #include "devices/windows/video_input_devices.h"
 #include "platform/ks_guids.h"
+#include "sim/simcam/registration.h"
 #include "tools/tevra/cameras/camera_finder.h"
+#include "tools/tevra/cameras/camera_lock.h"
+#include "tools/tevra/files/file_names.h"
 #include "tools/tevra/cli/json.h"
 
 namespace tevra::tool {
@@ -74,18 +79,121 @@ const char *YesNo(bool yes)
 	return yes ? "yes" : "no";
 }
 
+// Where the locks of cameras are: %ProgramData%\tevra\locks, which every user may add to.
+constexpr const char *LockFolderName = "locks";
+constexpr const char *LockSuffix = ".lock";
+// The longest escaped device path kept whole in a lock file's name, within MAX_PATH; a longer
+// one keeps its start and a hash of the whole.
+constexpr size_t MaxLockNameLength = 160;
+constexpr size_t KeptOfLongName = 140;
+constexpr uint64_t Fnv1aOffset = 0xCBF29CE484222325ULL;
+constexpr uint64_t Fnv1aPrime = 0x100000001B3ULL;
+
+std::string Lower(std::string text)
+{
+	for (char &c : text)
+		if (c >= 'A' && c <= 'Z')
+			c = char(c - 'A' + 'a');
+	return text;
+}
+
+// The lock file of the camera at a device path. Device paths ignore case, so one camera has
+// one lock file however a path is spelt.
+std::string LockFileOf(const std::string &devicePath)
+{
+	const std::string folder = simcam::DefaultStateFolder();
+	if (folder.empty())
+		return {};
+	const std::string lower = Lower(devicePath);
+	std::string name = simcam::EscapedName(lower);
+	if (name.size() > MaxLockNameLength) {
+		uint64_t hash = Fnv1aOffset;
+		for (const char c : lower)
+			hash = (hash ^ uint8_t(c)) * Fnv1aPrime;
+		char text[24];
+		std::snprintf(text, sizeof(text), "-%016llx",
+		              static_cast<unsigned long long>(hash));
+		name = name.substr(0, KeptOfLongName) + text;
+	}
+	return folder + "\\" + LockFolderName + "\\" + name + LockSuffix;
+}
+
+// One run at a time on a camera, locked by its device path before the filter is bound. A lock
+// that cannot be had leaves the run unlocked, with a note.
+FileLock LockCamera(const CameraInfo &camera, const GlobalOptions &options)
+{
+	const std::string path = LockFileOf(camera.node);
+	std::string unavailable = "no %ProgramData% folder";
+	FileLock lock;
+	if (!path.empty()) {
+		std::error_code error;
+		std::filesystem::create_directories(FilePath(path).parent_path(), error);
+		lock = TakeCameraLock(path, true, options, unavailable);
+	}
+	if (!lock.held() && !options.quiet)
+		std::fprintf(stderr,
+		             "tevra: note: the camera is not locked against other runs: %s (%s)\n",
+		             path.c_str(), unavailable.c_str());
+	return lock;
+}
+
+// The lock file of a registered simulated camera's state file, which its server takes at the
+// camera's first request; empty for any other camera.
+std::string StateFileLockOf(const CameraInfo &camera)
+{
+	for (const auto scope : {simcam::RegistryScope::Machine, simcam::RegistryScope::User}) {
+		std::vector<simcam::SimCamInstance> instances;
+		try {
+			instances = simcam::RegisteredSimCams(scope);
+		} catch (const std::exception &) {
+			continue; // no registration to read: no simulated camera of ours there
+		}
+		for (const simcam::SimCamInstance &instance : instances)
+			if (!instance.stateFile.empty() &&
+			    Lower(instance.devicePath) == Lower(camera.node))
+				return LockFileBeside(instance.stateFile);
+	}
+	return {};
+}
+
+// One that another run holds (a `--device sim:state=` run) is waited for or named before the
+// camera is bound, rather than met as a camera whose requests all fail.
+void CheckStateFileFree(const CameraInfo &camera, const GlobalOptions &options)
+{
+	const std::string path = StateFileLockOf(camera);
+	if (path.empty())
+		return;
+	std::string unavailable;
+	TakeCameraLock(path, true, options, unavailable).release();
+}
+
+// Who holds the camera, for `tevra list`: empty when no other process does.
+std::string HolderOf(const CameraInfo &camera)
+{
+	for (const std::string &path : {LockFileOf(camera.node), StateFileLockOf(camera)}) {
+		std::string why;
+		FileLock probe;
+		if (!path.empty() && probe.tryTake(path, true, why) == FileLock::Outcome::Busy) {
+			const std::string holder = ReadLockHolder(path);
+			return holder.empty() ? "another program" : "another " + holder;
+		}
+	}
+	return {};
+}
+
 // A camera's capture filter, bound for one run; COM stays up while it is held.
 class WindowsCamera : public Device
 {
 public:
-	WindowsCamera(std::shared_ptr<VideoInputDevices> devices, void *filter)
-	    : devices_(std::move(devices)), filter_(filter)
+	WindowsCamera(FileLock lock, std::shared_ptr<VideoInputDevices> devices, void *filter)
+	    : lock_(std::move(lock)), devices_(std::move(devices)), filter_(filter)
 	{
 	}
 	~WindowsCamera() override { VideoInputDevices::release(filter_); }
 	void *object() override { return filter_; }
 
 private:
+	FileLock lock_; // first: let go after the filter
 	std::shared_ptr<VideoInputDevices> devices_;
 	void *filter_;
 };
@@ -110,14 +218,17 @@ public:
 
 	std::string searched() const override { return "DirectShow's video input devices"; }
 
-	std::unique_ptr<Device> open(const CameraInfo &camera, const GlobalOptions &) override
+	std::unique_ptr<Device> open(const CameraInfo &camera,
+	                             const GlobalOptions &options) override
 	{
 		const size_t index = indexOf(camera);
+		FileLock lock = LockCamera(camera, options);
+		CheckStateFileFree(camera, options);
 		std::string error;
 		void *filter = devices_->bind(index, error);
 		if (!filter)
 			throw DeviceError("cannot open '" + camera.name + "': " + error);
-		auto device = std::make_unique<WindowsCamera>(devices_, filter);
+		auto device = std::make_unique<WindowsCamera>(std::move(lock), devices_, filter);
 		if (!Probe(filter).any())
 			throw DeviceError(NoKsMessage(camera.name));
 		return device;
@@ -149,6 +260,15 @@ private:
 			                                device.description,
 			                                JsonObject::Quote(device.description)));
 
+		// A camera that another run holds is not asked anything: what it answers would
+		// come between that run's requests.
+		const std::string holder = HolderOf(camera);
+		if (!holder.empty()) {
+			camera.details.push_back(
+			    Detail("inUse", "in use by", holder, JsonObject::Quote(holder)));
+			camera.unitsKnown = false;
+			return camera;
+		}
 		std::string error;
 		void *filter = devices_->bind(index, error);
 		if (!filter) {

@@ -3,7 +3,8 @@
 
 #include <string>
 
-#include "tools/tevra/cli/cli.h"
+#include "tools/tevra/cli/arguments.h"
+#include "tools/tevra/cli/errors.h"
 #include "tools/tevra/files/file_lock.h"
 
 namespace tevra::tool {

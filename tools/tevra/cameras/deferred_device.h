@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/tevra/cli/cli.h"
+#include "tools/tevra/cameras/device.h"
 
 namespace tevra::tool {
 
@@ -22,8 +22,10 @@ public:
 	{
 	}
 	void *object() override { return open().object(); }
-	sim::Camera *simulated() override { return open().simulated(); }
-	sim::Board *simulatedBoard() override { return open().simulatedBoard(); }
+	Device &open() override;
+	std::optional<uint64_t> requests() override { return open().requests(); }
+	std::optional<uint64_t> clockUs() override { return open().clockUs(); }
+	std::optional<std::string> fittedFlashPart() override { return open().fittedFlashPart(); }
 	void prepareChanges() override { open().prepareChanges(); }
 	void close() override;
 	void letGo() override { open().letGo(); }
@@ -38,8 +40,6 @@ public:
 	bool answers();
 
 private:
-	Device &open();
-
 	GlobalOptions options_;
 	bool changes_;
 	std::unique_ptr<Device> device_;

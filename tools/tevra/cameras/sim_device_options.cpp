@@ -4,7 +4,8 @@
 #include <algorithm>
 
 #include "sim/usb_camera_descriptors.h"
-#include "tools/tevra/cli/cli.h"
+#include "tools/tevra/cli/errors.h"
+#include "tools/tevra/cli/numbers.h"
 
 namespace tevra::tool {
 
@@ -53,7 +54,7 @@ bool LooksLikePath(const std::string &value)
 // A value that names a catalog part is that part; a path is a file of flash contents.
 void SetFlash(SimDeviceOptions &options, const std::string &value)
 {
-	if (const sim::FlashPart *part = sim::FindFlashPart(value))
+	if (const parts::FlashPart *part = sim::FindFlashPart(value))
 		options.part = part;
 	else if (LooksLikePath(value))
 		options.flashFile = value;
@@ -117,7 +118,7 @@ void SetItem(SimDeviceOptions &options, const std::string &item, std::string &se
 std::string KnownParts()
 {
 	std::string known;
-	for (const sim::FlashPart &part : sim::FlashCatalog())
+	for (const parts::FlashPart &part : sim::FlashCatalog())
 		known += (known.empty() ? "" : ", ") + part.name;
 	return known;
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "sim/controller_profiles.h"
-#include "parts/flash_parts.h"
+#include "sim/stand_in_parts.h"
 
 namespace tevra::tool {
 
@@ -16,7 +16,7 @@ struct SimDeviceOptions {
 	const sim::ControllerProfile *profile = nullptr;
 	bool bareController = false;
 	bool profileGiven = false;
-	const sim::FlashPart *part = nullptr; // null: the default part, or the state file's
+	const parts::FlashPart *part = nullptr; // null: the default part, or the state file's
 	std::string flashFile; // raw flash contents: loaded when it exists, saved back at exit
 	std::string imageFile; // loaded into the flash at start, never written
 	std::string stateFile; // the whole camera: loaded when it exists, saved back at exit

@@ -4,7 +4,8 @@
 
 #include <string>
 
-#include "tools/tevra/cli/cli.h"
+#include "tools/tevra/cli/arguments.h"
+#include "tools/tevra/cli/errors.h"
 #include "tools/tevra/cli/json.h"
 
 namespace tevra::tool {

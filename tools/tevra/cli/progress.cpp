@@ -10,7 +10,7 @@
 #include <sys/ioctl.h>
 #endif
 
-#include "tools/tevra/jobs/flash_job.h"
+#include "tools/tevra/jobs/cost_meter.h"
 
 namespace tevra::tool {
 

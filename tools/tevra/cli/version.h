@@ -1,7 +1,8 @@
 // tevra --version: the project version, the git revision and the build the tool comes from.
 #pragma once
 
-#include "tools/tevra/cli/cli.h"
+#include "tools/tevra/cli/arguments.h"
+#include "tools/tevra/cli/errors.h"
 
 namespace tevra::tool {
 

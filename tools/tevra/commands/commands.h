@@ -4,7 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/tevra/cli/cli.h"
+#include "tools/tevra/cli/arguments.h"
+#include "tools/tevra/cli/errors.h"
+#include "tools/tevra/cli/numbers.h"
+#include "tools/tevra/cameras/device.h"
 
 namespace tevra::tool {
 

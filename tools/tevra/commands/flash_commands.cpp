@@ -1,15 +1,17 @@
 // tevra flash ...: identify, read, write, verify, erase and dump the camera's SPI flash.
 #include <cstdio>
 
-#include "flash/flash_commands.h"
+#include "flash/flash_opcodes.h"
 #include "flash/flash_erase.h"
 #include "flash/flash_identification.h"
 #include "flash/flash_unprotect.h"
-#include "sim/board.h"
 #include "tools/tevra/cameras/camera_files.h"
 #include "tools/tevra/commands/commands.h"
 #include "tools/tevra/cameras/deferred_device.h"
+#include "tools/tevra/jobs/address_text.h"
+#include "tools/tevra/jobs/cost_meter.h"
 #include "tools/tevra/jobs/flash_job.h"
+#include "tools/tevra/jobs/interrupts.h"
 #include "tools/tevra/jobs/flash_part_erase.h"
 #include "tools/tevra/jobs/flash_part_facts.h"
 #include "tools/tevra/jobs/flash_protection.h"
@@ -42,30 +44,15 @@ constexpr EraseReach EraseReaches[] = {
     {FlashBlockErase, 64 * 1024},
 };
 
-// The part fitted to a simulated board, or nothing for a real camera or a bare bus.
-const char *SimulatedPartName(Device &device)
-{
-	sim::Board *board = device.simulatedBoard();
-	if (!board || !board->flash())
-		return nullptr;
-	return board->flash()->part().name.c_str();
-}
-
-// The flash's size in bytes; 0 when it cannot be known. A simulated part says it without a
-// request; a camera's flash is identified and looked up in the table of real parts.
+// The flash's size in bytes, as the flash identifies itself; 0 when it cannot be known.
 uint64_t FlashSize(Device &device)
 {
-	if (sim::Board *board = device.simulatedBoard())
-		return board->flash() ? board->flash()->part().size : 0;
 	return RealFlashSize(device.object());
 }
 
-// The part's record for what its status bits mean: the simulated part itself, or the real
-// part a camera's flash identifies as.
-const sim::FlashPart *JobPart(Device &device)
+// The part's record for what its status bits mean: the real part the flash identifies as.
+const parts::FlashPart *JobPart(Device &device)
 {
-	if (sim::Board *board = device.simulatedBoard())
-		return board->flash() ? &board->flash()->part() : nullptr;
 	return IdentifiedRealPart(device.object(), IdentifyFlash(device.object()));
 }
 
@@ -111,29 +98,50 @@ JobRange TakeRange(Arguments &args, bool withLength)
 	return range;
 }
 
-// The range must lie on the path asked for and in the flash; checked before any request on
-// a simulated camera, whose flash size needs none.
+// The range must lie in the flash and on the path asked for, and a message names the limit
+// that matters, the smaller; checked once the flash identified itself (its size 0 when it did
+// not tell), before anything is written.
 void CheckRange(const JobRange &range, uint64_t length, uint64_t flashSize, const char *what)
 {
 	const uint64_t end = range.offset + length;
-	if (end > ViaLimit(range.via))
-		throw UsageError(
-		    std::string(what) + " " + RangeText(range.offset, end) + " runs past " +
-		    AddressText(ViaLimit(range.via) - 1) + ", the highest address the " +
-		    (range.via == Via::Firmware ? "firmware" : "SPI") + " path reaches");
+	const uint64_t reach = ViaLimit(range.via);
 	if (flashSize && range.offset >= flashSize)
 		throw UsageError("offset " + AddressText(range.offset) +
 		                 " is past the flash's last byte " + AddressText(flashSize - 1));
+	if (flashSize && flashSize <= reach && end > flashSize)
+		throw UsageError(std::string(what) + " " + RangeText(range.offset, end) +
+		                 " runs past the flash's last byte " + AddressText(flashSize - 1));
+	if (end > reach)
+		throw UsageError(
+		    std::string(what) + " " + RangeText(range.offset, end) + " runs past " +
+		    AddressText(reach - 1) + ", the highest address the " +
+		    (range.via == Via::Firmware ? "firmware" : "SPI") + " path reaches");
 	if (flashSize && end > flashSize)
 		throw UsageError(std::string(what) + " " + RangeText(range.offset, end) +
 		                 " runs past the flash's last byte " + AddressText(flashSize - 1));
 }
 
-// The image a job writes or compares, read before the camera is opened; more bytes than the
-// path reaches are refused by the range check.
-std::vector<uint8_t> ReadImage(const std::string &path, const JobRange &range)
+// The image a job writes or compares, read before the camera is opened (- is stdin); more
+// bytes than the path reaches are refused by the range check, which names the file's whole
+// size.
+struct Image {
+	std::vector<uint8_t> bytes;
+	uint64_t size; // the whole input's, which may be more than was read
+};
+
+// How the reports name an image: its file, or stdin.
+std::string ImageName(const std::string &path, bool asObject)
 {
-	return ReadInputFile(path, "image", ViaLimit(range.via) - range.offset);
+	if (path != "-")
+		return path;
+	return asObject ? "the image from stdin" : "stdin";
+}
+
+Image ReadImage(const std::string &path, const JobRange &range)
+{
+	Image image{ReadInputFile(path, "image", ViaLimit(range.via) - range.offset), 0};
+	image.size = InputSize(path, image.bytes);
+	return image;
 }
 
 // Chooses the path, learns the erase unit and says which path it took. The meter measures
@@ -243,18 +251,18 @@ int FlashIdCommand(Arguments &args, const GlobalOptions &options, Device &device
 	// A camera that is gone answers every identification with nothing, which reads as ids.
 	if (!CameraAnswers(device))
 		throw DeviceError("identifying the flash failed: the camera does not answer");
-	const FlashId &id = FlashIdBytes;
-	const char *part = SimulatedPartName(device);
+	const FlashId id = ShownFlashId(device.object());
+	const std::optional<std::string> part = device.fittedFlashPart();
 	JsonObject json;
 	json.add("manufacturerId", uint64_t(id.ManufacturerId))
 	    .add("deviceId1", uint64_t(id.DeviceId1))
 	    .add("deviceId2", uint64_t(id.DeviceId2))
 	    .add("flashType", uint64_t(type));
 	if (part)
-		json.add("part", part);
+		json.add("part", *part);
 	else
 		json.addRaw("part", "null");
-	const sim::FlashPart *known = IdentifiedRealPart(device.object(), type);
+	const parts::FlashPart *known = IdentifiedRealPart(device.object(), type);
 	if (known)
 		json.addRaw("knownPart", PartFactsJson(*known).text());
 	else
@@ -272,12 +280,12 @@ int FlashIdCommand(Arguments &args, const GlobalOptions &options, Device &device
 	    "\n";
 	text += "status:     " + (status ? StatusText(*status, known) : "unreadable") + "\n";
 	if (part)
-		text += std::string("simulated:  ") + part + "\n";
+		text += "fitted:     " + *part + "\n";
 	PrintResult(options, json, text);
 	return ExitOk;
 }
 
-int FlashRead(Arguments &args, const GlobalOptions &options, Device &device)
+int FlashReadCommand(Arguments &args, const GlobalOptions &options, Device &device)
 {
 	JobRange range = TakeRange(args, true);
 	// Checked before the camera is opened: a path that cannot take the bytes sends nothing.
@@ -286,6 +294,8 @@ int FlashRead(Arguments &args, const GlobalOptions &options, Device &device)
 	if (file.toStdout() && options.json)
 		throw UsageError("'-' puts the flash's bytes on stdout, where --json would go too");
 	CheckFiles(options, {file.use(OutputRole)});
+	// The job's cost counts from here: the flash's identification is part of it.
+	CameraMeter meter(device);
 	uint64_t flashSize = FlashSize(device);
 	if (!range.length && !flashSize)
 		throw UsageError("the flash's size is not known: give --length");
@@ -294,13 +304,12 @@ int FlashRead(Arguments &args, const GlobalOptions &options, Device &device)
 	uint64_t length = range.length ? *range.length : flashSize - range.offset;
 	CheckRange(range, length, flashSize, "the read");
 
-	InterruptScope interrupts;
-	CameraMeter meter(device.simulated());
+	InterruptScope interrupts(options.json);
 	FlashJob job = StartJob(range, length, flashSize, options, device, meter);
 	// The file is written only once the whole range was read: a failed or interrupted read
 	// leaves an earlier file as it was, and no partial one.
 	std::vector<uint8_t> bytes =
-	    ReadFlash(job, uint32_t(range.offset), uint32_t(length), "read");
+	    RunReadJob(job, uint32_t(range.offset), uint32_t(length), "read");
 	file.write(bytes.data(), bytes.size());
 	JsonObject json = JobJson("flash read", job, range.offset, length);
 	json.add("file", file.name());
@@ -315,7 +324,7 @@ int FlashRead(Arguments &args, const GlobalOptions &options, Device &device)
 	return ExitOk;
 }
 
-int FlashWrite(Arguments &args, const GlobalOptions &options, Device &device)
+int FlashWriteCommand(Arguments &args, const GlobalOptions &options, Device &device)
 {
 	JobRange range = TakeRange(args, false);
 	WriteOptions write;
@@ -327,16 +336,17 @@ int FlashWrite(Arguments &args, const GlobalOptions &options, Device &device)
 	write.skipUnchanged = args.takeFlag("skip-unchanged");
 	std::string path = args.takePositional("FILE");
 	args.expectEnd();
-	std::vector<uint8_t> image = ReadImage(path, range);
+	const Image input = ReadImage(path, range);
 	CheckFiles(options, {{path, ImageRole}});
-	CheckRange(range, image.size(), 0, "the image");
+	// The job's cost counts from here: the flash's identification is part of it.
+	CameraMeter meter(device);
 	uint64_t flashSize = FlashSize(device);
-	CheckRange(range, image.size(), flashSize, "the image");
+	CheckRange(range, input.size, flashSize, "the image");
+	const std::vector<uint8_t> &image = input.bytes;
 
-	InterruptScope interrupts;
-	CameraMeter meter(device.simulated());
+	InterruptScope interrupts(options.json);
 	FlashJob job = StartJob(range, image.size(), flashSize, options, device, meter);
-	WriteReport report = WriteFlash(job, uint32_t(range.offset), image, write, "write");
+	WriteReport report = RunWriteJob(job, uint32_t(range.offset), image, write, "write");
 	const uint64_t end = range.offset + image.size();
 	JsonObject json = JobJson("flash write", job, range.offset, image.size());
 	json.add("file", path)
@@ -346,10 +356,11 @@ int FlashWrite(Arguments &args, const GlobalOptions &options, Device &device)
 	    .add("bytesErasedOutside", report.bytesErasedOutside);
 	json.add("verified", report.verified);
 	AddDifference(json, report.difference);
-	std::string text = "wrote " + path + " to " + RangeText(range.offset, end) +
+	std::string text = "wrote " + ImageName(path, false) + " to " +
+	                   RangeText(range.offset, end) +
 	                   UnitSummary(json, job, report, "written", "unchanged", meter);
 	if (report.verified)
-		text += "\nverified: the flash holds " + path;
+		text += "\nverified: the flash holds " + ImageName(path, true);
 	else if (!write.verify)
 		text += "\nnot verified (--no-verify)";
 	if (report.bytesErasedOutside)
@@ -377,7 +388,7 @@ uint8_t ReadStatusOrFail(Device &device)
 	return *status;
 }
 
-int FlashProtect(Arguments &args, const GlobalOptions &options, Device &device)
+int FlashProtectCommand(Arguments &args, const GlobalOptions &options, Device &device)
 {
 	const bool set = args.takeFlag("set");
 	const bool clear = args.takeFlag("clear");
@@ -388,7 +399,7 @@ int FlashProtect(Arguments &args, const GlobalOptions &options, Device &device)
 	if (int(set) + int(clear) + int(bits.has_value()) > 1)
 		throw UsageError("give one of --set, --clear and --bits");
 
-	const sim::FlashPart *part = JobPart(device);
+	const parts::FlashPart *part = JobPart(device);
 	const uint8_t writable = ProtectionBitsOf(part);
 	const uint8_t before = ReadStatusOrFail(device);
 	std::optional<uint8_t> wanted; // the protection bits asked for
@@ -439,22 +450,23 @@ int FlashProtect(Arguments &args, const GlobalOptions &options, Device &device)
 	return ExitOk;
 }
 
-int FlashVerify(Arguments &args, const GlobalOptions &options, Device &device)
+int FlashVerifyCommand(Arguments &args, const GlobalOptions &options, Device &device)
 {
 	JobRange range = TakeRange(args, false);
 	std::string path = args.takePositional("FILE");
 	args.expectEnd();
-	std::vector<uint8_t> image = ReadImage(path, range);
+	const Image input = ReadImage(path, range);
 	CheckFiles(options, {{path, ImageRole}});
-	CheckRange(range, image.size(), 0, "the image");
+	// The job's cost counts from here: the flash's identification is part of it.
+	CameraMeter meter(device);
 	uint64_t flashSize = FlashSize(device);
-	CheckRange(range, image.size(), flashSize, "the image");
+	CheckRange(range, input.size, flashSize, "the image");
+	const std::vector<uint8_t> &image = input.bytes;
 
-	InterruptScope interrupts;
-	CameraMeter meter(device.simulated());
+	InterruptScope interrupts(options.json);
 	FlashJob job = StartJob(range, image.size(), flashSize, options, device, meter);
 	std::vector<uint8_t> flash =
-	    ReadFlash(job, uint32_t(range.offset), uint32_t(image.size()), "verify");
+	    RunReadJob(job, uint32_t(range.offset), uint32_t(image.size()), "verify");
 	std::optional<Difference> difference = Compare(flash, image, uint32_t(range.offset));
 	const uint64_t end = range.offset + image.size();
 	JsonObject json = JobJson("flash verify", job, range.offset, image.size());
@@ -463,29 +475,30 @@ int FlashVerify(Arguments &args, const GlobalOptions &options, Device &device)
 	AddCost(json, meter);
 	if (difference)
 		return ReportMismatch(options, json, *difference,
-		                      "the flash does not hold " + path);
+		                      "the flash does not hold " + ImageName(path, true));
 	PrintResult(options, json,
-	            RangeText(range.offset, end) + " holds " + path + "; " + CostText(meter));
+	            RangeText(range.offset, end) + " holds " + ImageName(path, true) + "; " +
+	                CostText(meter));
 	return ExitOk;
 }
 
 int EraseRange(const JobRange &range, const GlobalOptions &options, Device &device)
 {
 	uint64_t length = *range.length;
-	CheckRange(range, length, 0, "the erase");
+	// The job's cost counts from here: the flash's identification is part of it.
+	CameraMeter meter(device);
 	uint64_t flashSize = FlashSize(device);
 	CheckRange(range, length, flashSize, "the erase");
 
-	InterruptScope interrupts;
-	CameraMeter meter(device.simulated());
+	InterruptScope interrupts(options.json);
 	FlashJob job = StartJob(range, length, flashSize, options, device, meter);
 	// Only the units partly in the range are read first, to keep their other bytes; the
 	// result is read back to check it blank.
 	WriteOptions erase;
 	erase.verify = true;
 	erase.verb = "erase";
-	WriteReport report = WriteFlash(job, uint32_t(range.offset),
-	                                std::vector<uint8_t>(length, Erased), erase, "erase");
+	WriteReport report = RunWriteJob(job, uint32_t(range.offset),
+	                                 std::vector<uint8_t>(length, Erased), erase, "erase");
 	JsonObject json = JobJson("flash erase", job, range.offset, length);
 	json.add("unitsErased", uint64_t(report.unitsWritten))
 	    .add("unitsBlank", uint64_t(report.unitsUnchanged))
@@ -515,15 +528,17 @@ int EraseAll(JobRange range, bool verify, const GlobalOptions &options, Device &
 	if (!flashSize)
 		throw DeviceError("the flash's size is not known: erase a range with --offset and "
 		                  "--length");
-	const sim::FlashPart *part = JobPart(device);
-	const sim::FlashEraser *eraser = part ? WholePartEraser(*part) : nullptr;
+	const parts::FlashPart *part = JobPart(device);
+	const parts::FlashEraser *eraser = part ? WholePartEraser(*part) : nullptr;
 	if (!eraser) {
 		range.length = flashSize;
 		return EraseRange(range, options, device);
 	}
 
-	InterruptScope interrupts;
-	CameraMeter meter(device.simulated());
+	InterruptScope interrupts(options.json);
+	// The cost is the erase's own, from here: the part's chip erase against its datasheet
+	// wait.
+	CameraMeter meter(device);
 	range.length = flashSize;
 	const std::string how = eraser->wholePart
 	                            ? "one chip erase (" + Hex(eraser->opcode, 2) + ")"
@@ -537,7 +552,8 @@ int EraseAll(JobRange range, bool verify, const GlobalOptions &options, Device &
 	std::optional<Difference> difference;
 	if (verify) {
 		FlashJob job = StartJob(range, flashSize, flashSize, options, device, meter, false);
-		const std::vector<uint8_t> flash = ReadFlash(job, 0, uint32_t(flashSize), "verify");
+		const std::vector<uint8_t> flash =
+		    RunReadJob(job, 0, uint32_t(flashSize), "verify");
 		difference = Compare(flash, std::vector<uint8_t>(flashSize, Erased), 0);
 	}
 	JsonObject json;
@@ -561,7 +577,7 @@ int EraseAll(JobRange range, bool verify, const GlobalOptions &options, Device &
 	return ExitOk;
 }
 
-int FlashErase(Arguments &args, const GlobalOptions &options, Device &device)
+int FlashEraseCommand(Arguments &args, const GlobalOptions &options, Device &device)
 {
 	const bool all = args.takeFlag("all");
 	const bool verify = all && args.takeFlag("verify");
@@ -575,21 +591,22 @@ int FlashErase(Arguments &args, const GlobalOptions &options, Device &device)
 	return EraseRange(range, options, device);
 }
 
-int FlashDump(Arguments &args, const GlobalOptions &options, Device &device)
+int FlashDumpCommand(Arguments &args, const GlobalOptions &options, Device &device)
 {
 	JobRange range = TakeRange(args, true);
 	args.expectEnd();
+	// The job's cost counts from here: the flash's identification is part of it.
+	CameraMeter meter(device);
 	uint64_t flashSize = FlashSize(device);
 	uint64_t length = range.length ? *range.length : DefaultDumpLength;
 	if (!range.length && flashSize > range.offset)
 		length = std::min(length, flashSize - range.offset);
 	CheckRange(range, length, flashSize, "the dump");
 
-	InterruptScope interrupts;
-	CameraMeter meter(device.simulated());
+	InterruptScope interrupts(options.json);
 	FlashJob job = StartJob(range, length, flashSize, options, device, meter);
 	std::vector<uint8_t> bytes =
-	    ReadFlash(job, uint32_t(range.offset), uint32_t(length), "dump");
+	    RunReadJob(job, uint32_t(range.offset), uint32_t(length), "dump");
 	if (options.json) {
 		JsonObject json = JobJson("flash dump", job, range.offset, length);
 		json.addRaw("bytes", JsonObject::Bytes(bytes.data(), bytes.size()));
@@ -613,6 +630,7 @@ std::string WriteHelp()
 	           "  --offset N       flash address of the image's first byte (default 0)\n"
 	           "  --no-verify      do not read the flash back to compare (by default a\n"
 	           "                   write is verified, and a difference exits 3)\n"
+	           "  --verify         still taken: a write is verified anyway\n"
 	           "  --restore-protection\n"
 	           "                   set the block protection the write had to clear\n"
 	           "                   back once it is done\n"
@@ -658,22 +676,23 @@ std::vector<Command> FlashCommands()
 	return {
 	    {"flash", "id", "", "identify the SPI flash: id bytes and flash type", FlashIdCommand},
 	    {"flash", "read", "FILE [--offset N] [--length N] [--via PATH]",
-	     "read the flash into FILE", FlashRead, readHelp.c_str()},
+	     "read the flash into FILE", FlashReadCommand, readHelp.c_str()},
 	    {"flash", "write",
 	     "FILE [--offset N] [--no-verify] [--restore-protection] [--skip-unchanged] "
 	     "[--no-preserve] [--via PATH]",
-	     "write FILE to the flash; nothing outside it changes", FlashWrite, writeHelp.c_str(),
-	     nullptr, true},
+	     "write FILE to the flash; nothing outside it changes", FlashWriteCommand,
+	     writeHelp.c_str(), nullptr, true},
 	    {"flash", "verify", "FILE [--offset N] [--via PATH]",
-	     "compare the flash with FILE; a difference exits 3", FlashVerify, offsetHelp.c_str()},
+	     "compare the flash with FILE; a difference exits 3", FlashVerifyCommand,
+	     offsetHelp.c_str()},
 	    {"flash", "erase", "--offset N --length N | --all [--verify] [--via PATH]",
-	     "erase a range to 0xFF; nothing outside it changes", FlashErase, eraseHelp.c_str(),
-	     nullptr, true},
+	     "erase a range to 0xFF; nothing outside it changes", FlashEraseCommand,
+	     eraseHelp.c_str(), nullptr, true},
 	    {"flash", "protect", "[--set | --clear | --bits N]",
-	     "show the flash's block protection and what it guards; set or clear it", FlashProtect,
-	     protectHelp, nullptr, true},
+	     "show the flash's block protection and what it guards; set or clear it",
+	     FlashProtectCommand, protectHelp, nullptr, true},
 	    {"flash", "dump", "[--offset N] [--length N] [--via PATH]",
-	     "print flash bytes as hex and text", FlashDump, dumpHelp.c_str()},
+	     "print flash bytes as hex and text", FlashDumpCommand, dumpHelp.c_str()},
 	};
 }
 

@@ -26,7 +26,8 @@ struct Field {
 	std::string key;
 	std::string label;
 	std::string text;
-	std::string json; // JSON text of the value
+	std::string json;    // JSON text of the value
+	bool unread = false; // the camera was asked and did not answer
 };
 
 // The model id as text when the ROM holds printable characters, else as hex.
@@ -52,6 +53,14 @@ Field Unknown(const std::string &key, const std::string &label, const std::strin
 	return {key, label, why, "null"};
 }
 
+// What the camera was asked and did not answer: null in JSON, and the run exits 1.
+Field Unreadable(const std::string &key, const std::string &label)
+{
+	Field field = Unknown(key, label, "unreadable");
+	field.unread = true;
+	return field;
+}
+
 // Bytes as hex text, and as a JSON array of numbers like every other number the tool prints.
 Field BytesField(const std::string &key, const std::string &label, const uint8_t *bytes,
                  size_t count)
@@ -65,7 +74,7 @@ Field RegisterField(const std::string &key, const std::string &label, uint16_t a
 {
 	uint8_t value = 0;
 	if (XuReadRegister(address, &value, camera) != 0)
-		return Unknown(key, label, "unreadable");
+		return Unreadable(key, label);
 	return NumberField(key, label, value, 2);
 }
 
@@ -115,8 +124,8 @@ std::vector<Field> ControllerFields(void *camera, const GlobalOptions &options,
 	        BytesField("idBytes", "identification", id, RomIdBlockLength)};
 }
 
-// Prints what the camera answered; exits 1 only when it answered nothing at all.
-int Identify(Arguments &args, const GlobalOptions &options, Device &device)
+// Prints what the camera answered; exits 1 when it left a field unanswered, after the rest.
+int IdentifyCommand(Arguments &args, const GlobalOptions &options, Device &device)
 {
 	args.expectEnd();
 	void *camera = device.object();
@@ -133,14 +142,14 @@ int Identify(Arguments &args, const GlobalOptions &options, Device &device)
 		                         "not known without the controller"));
 	// The flash answers through the SPI engine, whatever the firmware thinks it is.
 	const FlashType flashType = IdentifyFlash(camera);
-	const uint8_t jedec[] = {FlashIdBytes.ManufacturerId, FlashIdBytes.DeviceId1,
-	                         FlashIdBytes.DeviceId2};
+	const FlashId shown = ShownFlashId(camera);
+	const uint8_t jedec[] = {shown.ManufacturerId, shown.DeviceId1, shown.DeviceId2};
 	fields.push_back(BytesField("flashJedec", "flash id", jedec, sizeof(jedec)));
 	fields.push_back(
 	    {"flashType", "flash type", std::to_string(flashType), std::to_string(flashType)});
 	// By its JEDEC id first: the answer that settled the type may be one that another part
 	// gives too (a one-byte signature).
-	const sim::FlashPart *part = IdentifiedRealPart(camera, flashType);
+	const parts::FlashPart *part = IdentifiedRealPart(camera, flashType);
 	if (part)
 		fields.push_back(
 		    {"flashPart", "flash part", PartFactsText(*part), PartFactsJson(*part).text()});
@@ -151,9 +160,20 @@ int Identify(Arguments &args, const GlobalOptions &options, Device &device)
 		fields.push_back({"flashStatus", "flash status", StatusText(*status, part),
 		                  StatusJson(*status, part).text()});
 	else
-		fields.push_back(Unknown("flashStatus", "flash status", "unreadable"));
-	PrintResult(options, Json(fields), Text(fields));
-	return ExitOk;
+		fields.push_back(Unreadable("flashStatus", "flash status"));
+	std::string unread;
+	for (const Field &field : fields)
+		if (field.unread)
+			unread += (unread.empty() ? "" : ", ") + field.label;
+	if (unread.empty()) {
+		PrintResult(options, Json(fields), Text(fields));
+		return ExitOk;
+	}
+	// The rest is printed all the same; the run fails, naming what the camera did not answer.
+	if (!options.json)
+		std::fputs(Text(fields).c_str(), stdout);
+	return PrintFailure(options.json, ExitDeviceFailure,
+	                    "the camera did not answer for: " + unread, Json(fields));
 }
 
 } // namespace
@@ -162,7 +182,7 @@ std::vector<Command> IdentifyCommands()
 {
 	return {
 	    {"identify", "", "", "controller model, ROM revision, table row, ChipId and flash",
-	     Identify},
+	     IdentifyCommand},
 	};
 }
 

@@ -34,7 +34,8 @@ std::string CameraJson(size_t index, const CameraInfo &camera)
 	    .add("busPath", camera.busPath)
 	    .add("node", camera.node)
 	    .addRaw("extensionUnits", UnitsJson(camera))
-	    .add("libraryUnit", camera.hasOurUnit());
+	    .addRaw("libraryUnit",
+	            !camera.unitsKnown ? "null" : camera.hasOurUnit() ? "true" : "false");
 	for (const CameraDetail &detail : camera.details)
 		object.addRaw(detail.key, detail.json);
 	return object.text();
@@ -49,14 +50,14 @@ void PrintCamera(size_t index, const CameraInfo &camera)
 	for (const CameraUnit &unit : camera.units)
 		std::printf("   %-22s %u %s%s\n", "extension unit", unit.id, unit.guid.c_str(),
 		            unit.ours ? " (the library's unit)" : "");
-	if (!camera.hasOurUnit())
+	if (!camera.hasOurUnit() && camera.unitsKnown)
 		std::printf("   %-22s %s\n", "library's unit",
 		            "missing: the exports cannot reach it");
 	for (const CameraDetail &detail : camera.details)
 		std::printf("   %-22s %s\n", detail.label.c_str(), detail.text.c_str());
 }
 
-int List(Arguments &args, const GlobalOptions &options)
+int ListCommand(Arguments &args, const GlobalOptions &options)
 {
 	args.expectEnd();
 	auto finder = MakeCameraFinder();
@@ -87,7 +88,7 @@ std::vector<Command> ListCommands()
 {
 	return {
 	    {"list", "", "", "the real cameras found, with their extension units", nullptr, "",
-	     List},
+	     ListCommand},
 	};
 }
 

@@ -12,7 +12,7 @@ namespace {
 
 constexpr uint64_t MaxRegisterAddress = 0xFFFFFFFF;
 
-int RegRead(Arguments &args, const GlobalOptions &options, Device &device)
+int RegReadCommand(Arguments &args, const GlobalOptions &options, Device &device)
 {
 	uint32_t address = uint32_t(
 	    ParseNumber(args.takePositional("ADDR"), "register address", 0, MaxRegisterAddress));
@@ -28,7 +28,7 @@ int RegRead(Arguments &args, const GlobalOptions &options, Device &device)
 	return ExitOk;
 }
 
-int RegWrite(Arguments &args, const GlobalOptions &options, Device &device)
+int RegWriteCommand(Arguments &args, const GlobalOptions &options, Device &device)
 {
 	uint32_t address = uint32_t(
 	    ParseNumber(args.takePositional("ADDR"), "register address", 0, MaxRegisterAddress));
@@ -49,9 +49,9 @@ int RegWrite(Arguments &args, const GlobalOptions &options, Device &device)
 std::vector<Command> RegisterCommands()
 {
 	return {
-	    {"reg", "read", "ADDR", "read one controller register", RegRead},
-	    {"reg", "write", "ADDR VALUE", "write one controller register", RegWrite, "", nullptr,
-	     true},
+	    {"reg", "read", "ADDR", "read one controller register", RegReadCommand},
+	    {"reg", "write", "ADDR VALUE", "write one controller register", RegWriteCommand, "",
+	     nullptr, true},
 	};
 }
 

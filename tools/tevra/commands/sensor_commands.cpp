@@ -95,7 +95,7 @@ JsonObject RegisterJson(uint8_t slave, uint32_t reg, uint32_t value, const Width
 	return json;
 }
 
-int SensorRead(Arguments &args, const GlobalOptions &options, Device &device)
+int SensorReadCommand(Arguments &args, const GlobalOptions &options, Device &device)
 {
 	Widths widths = TakeWidths(args);
 	uint8_t slave = TakeSlave(args);
@@ -111,7 +111,7 @@ int SensorRead(Arguments &args, const GlobalOptions &options, Device &device)
 	return ExitOk;
 }
 
-int SensorWrite(Arguments &args, const GlobalOptions &options, Device &device)
+int SensorWriteCommand(Arguments &args, const GlobalOptions &options, Device &device)
 {
 	Widths widths = TakeWidths(args);
 	uint8_t slave = TakeSlave(args);
@@ -167,7 +167,7 @@ bool WritePiece(uint8_t slave, uint32_t first, const uint8_t *bytes, uint32_t co
 	return true;
 }
 
-int SensorDump(Arguments &args, const GlobalOptions &options, Device &device)
+int SensorDumpCommand(Arguments &args, const GlobalOptions &options, Device &device)
 {
 	std::optional<std::string> output = args.takeShortOption('o');
 	if (auto longForm = args.takeOption("output")) {
@@ -227,7 +227,7 @@ int SensorDump(Arguments &args, const GlobalOptions &options, Device &device)
 	return ExitOk;
 }
 
-int SensorLoad(Arguments &args, const GlobalOptions &options, Device &device)
+int SensorLoadCommand(Arguments &args, const GlobalOptions &options, Device &device)
 {
 	const unsigned addressWidth = TakeAddressWidth(args);
 	uint8_t slave = TakeSlave(args);
@@ -237,7 +237,7 @@ int SensorLoad(Arguments &args, const GlobalOptions &options, Device &device)
 	std::vector<uint8_t> bytes =
 	    ReadInputFile(path, "register file", RegisterSpace(addressWidth) - start);
 	CheckFiles(options, {{path, "the register file"}});
-	CheckRange(start, bytes.size(), addressWidth);
+	CheckRange(start, InputSize(path, bytes), addressWidth);
 
 	uint32_t count = uint32_t(bytes.size());
 	Progress progress("load", count, Progress::Wanted(options.quiet, options.progress));
@@ -278,13 +278,14 @@ std::vector<Command> SensorCommands()
 	    "  --addr-width N   register address bytes the sensor takes: 1 or 2 (default 2)\n";
 	return {
 	    {"sensor", "read", "SLAVE REG [--addr-width N] [--data-width N]",
-	     "read one image-sensor register", SensorRead, widthHelp},
+	     "read one image-sensor register", SensorReadCommand, widthHelp},
 	    {"sensor", "write", "SLAVE REG VALUE [--addr-width N] [--data-width N]",
-	     "write one image-sensor register", SensorWrite, widthHelp, nullptr, true},
+	     "write one image-sensor register", SensorWriteCommand, widthHelp, nullptr, true},
 	    {"sensor", "dump", "SLAVE START COUNT [-o FILE] [--addr-width N]",
-	     "read sensor registers: hex dump, or raw bytes to FILE", SensorDump, dumpHelp},
+	     "read sensor registers: hex dump, or raw bytes to FILE", SensorDumpCommand, dumpHelp},
 	    {"sensor", "load", "SLAVE START FILE [--addr-width N]",
-	     "write a file's bytes to sensor registers", SensorLoad, loadHelp, nullptr, true},
+	     "write a file's bytes to sensor registers", SensorLoadCommand, loadHelp, nullptr,
+	     true},
 	};
 }
 

@@ -4,7 +4,7 @@
 #include "controller/controller_table.h"
 #include "sim/controller_profiles.h"
 #include "sim/firmware_image.h"
-#include "parts/flash_parts.h"
+#include "sim/stand_in_parts.h"
 #include "tools/tevra/cameras/camera_files.h"
 #include "tools/tevra/commands/commands.h"
 #include "tools/tevra/jobs/flash_part_facts.h"
@@ -22,7 +22,7 @@ constexpr uint32_t DefaultImageVersion = 0x00010001;
 constexpr uint64_t MaxImageLength = 16 * 1024 * 1024;
 
 // The first identification command the part answers, and its answer.
-std::string PartIdentity(const sim::FlashPart &part)
+std::string PartIdentity(const parts::FlashPart &part)
 {
 	if (!part.jedecId.empty())
 		return "9F: " + HexBytes(part.jedecId.data(), part.jedecId.size(), " ");
@@ -56,15 +56,15 @@ std::string ProfilesJson()
 
 std::string PartsJson()
 {
-	std::vector<JsonObject> parts;
-	for (const sim::FlashPart &part : sim::FlashCatalog())
-		parts.push_back(PartFactsJson(part)
-		                    .add("answers", PartIdentity(part))
-		                    .add("realPart", !part.modelOnly));
-	return JsonObject::List(parts);
+	std::vector<JsonObject> records;
+	for (const parts::FlashPart &part : sim::FlashCatalog())
+		records.push_back(PartFactsJson(part)
+		                      .add("answers", PartIdentity(part))
+		                      .add("realPart", !sim::IsStandIn(part)));
+	return JsonObject::List(records);
 }
 
-int SimList(Arguments &args, const GlobalOptions &options)
+int SimListCommand(Arguments &args, const GlobalOptions &options)
 {
 	args.expectEnd();
 	if (options.json) {
@@ -88,17 +88,17 @@ int SimList(Arguments &args, const GlobalOptions &options)
 	std::printf("  default: %s\n\n", sim::DefaultControllerProfile().name.c_str());
 	std::printf("flash parts (flash=PART):\n");
 	std::printf("  part          size      answers          erases\n");
-	for (const sim::FlashPart &part : sim::FlashCatalog())
+	for (const parts::FlashPart &part : sim::FlashCatalog())
 		std::printf(
 		    "  %-12s  %4u KiB  %-15s  %s\n", part.name.c_str(), unsigned(part.size / 1024),
 		    PartIdentity(part).c_str(),
-		    (EraserText(part) + (part.modelOnly ? "; no real part answers this" : ""))
+		    (EraserText(part) + (sim::IsStandIn(part) ? "; no real part answers this" : ""))
 		        .c_str());
 	std::printf("  default: %s\n", sim::DefaultFlashPart().name.c_str());
 	return ExitOk;
 }
 
-int SimImage(Arguments &args, const GlobalOptions &options)
+int SimImageCommand(Arguments &args, const GlobalOptions &options)
 {
 	uint32_t version = DefaultImageVersion;
 	if (auto text = args.takeOption("version"))
@@ -135,12 +135,12 @@ std::vector<Command> SimCommands()
 {
 	return {
 	    {"sim", "list", "", "the simulator's controller profiles and flash parts", nullptr, "",
-	     SimList},
+	     SimListCommand},
 	    {"sim", "image", "FILE [--version N] [--length N]",
 	     "write a firmware image for the simulated camera to FILE", nullptr,
 	     "  --version N   version in the image header (default 0x00010001)\n"
 	     "  --length N    bytes in all, header included (default 32768)\n",
-	     SimImage},
+	     SimImageCommand},
 	};
 }
 

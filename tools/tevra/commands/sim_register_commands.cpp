@@ -13,7 +13,7 @@
 #include "tools/tevra/files/file_identity.h"
 #include "tools/tevra/files/file_names.h"
 #include "tools/tevra/files/output_file.h"
-#include "tools/tevra/cameras/sim_device_options.h"
+#include "tools/tevra/cameras/simulated_camera.h"
 #include "tools/tevra/files/sim_state.h"
 
 namespace tevra::tool {
@@ -91,7 +91,7 @@ std::string Describe(const SimDeviceOptions &options, const std::string &stateFi
 	return description;
 }
 
-int SimRegister(Arguments &args, const GlobalOptions &options)
+int SimRegisterCommand(Arguments &args, const GlobalOptions &options)
 {
 	const std::string name =
 	    args.takeOption("name").value_or(std::string(simcam::DefaultSimCamName));
@@ -136,13 +136,13 @@ int SimRegister(Arguments &args, const GlobalOptions &options)
 	GlobalOptions camera = options;
 	camera.device = Describe(sim, stateFile);
 	CheckFiles(camera, {});
-	auto device = Device::Open(camera);
-	device->close();
+	auto simulated = OpenSimulatedCamera(ParseSimDevice(camera.device), camera);
+	simulated->close();
 	// The simulator saves only a camera that changed: a new one is written here, so that the
 	// server finds the profile and part that were asked for.
 	std::error_code missing;
 	if (!std::filesystem::exists(FilePath(stateFile), missing)) {
-		sim::Board &board = *device->simulatedBoard();
+		sim::Board &board = simulated->board();
 		const std::string profile = sim.profileGiven ? ProfileName(sim.profile)
 		                                             : sim::DefaultControllerProfile().name;
 		const std::string why = ReplaceFile(
@@ -182,7 +182,7 @@ int SimRegister(Arguments &args, const GlobalOptions &options)
 	return ExitOk;
 }
 
-int SimUnregister(Arguments &args, const GlobalOptions &options)
+int SimUnregisterCommand(Arguments &args, const GlobalOptions &options)
 {
 	const std::optional<std::string> name = args.takeOption("name");
 	const RegistryScope scope =
@@ -231,10 +231,10 @@ std::vector<Command> SimRegistrationCommands()
 	     "  The camera is kept in the state of --device sim:state=FILE, or in\n"
 	     "  %ProgramData%\\tevra\\NAME.state, NAME with every character but a-z, 0-9 and\n"
 	     "  - as %XX; tevra_simcam.dll beside tevra serves it.\n",
-	     SimRegister},
+	     SimRegisterCommand},
 	    {"sim", "unregister", "[--name NAME] [--user]",
 	     "remove the simulated camera NAME, or every one, from the video input devices",
-	     nullptr, "", SimUnregister},
+	     nullptr, "", SimUnregisterCommand},
 	};
 }
 

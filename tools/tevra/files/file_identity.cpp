@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "tools/tevra/cli/cli.h"
+#include "tools/tevra/cli/errors.h"
 #include "tools/tevra/files/file_names.h"
 
 #if defined(_WIN32)
@@ -20,9 +20,6 @@ namespace tevra::tool {
 namespace fs = std::filesystem;
 
 namespace {
-
-// What replaced files are first written as (see ReplaceFile).
-constexpr const char *TemporarySuffix = ".part";
 
 // A file that exists, by its system identity; else the name it would get.
 struct Identity {
@@ -94,7 +91,7 @@ bool Same(const Identity &first, const Identity &second)
 
 std::string Temporary(const std::string &name)
 {
-	return LinkTarget(name) + TemporarySuffix;
+	return LinkTarget(name) + PartialSuffix;
 }
 
 } // namespace

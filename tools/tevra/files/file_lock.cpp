@@ -12,8 +12,13 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <cstdio>
 #include <fcntl.h>
+#include <fstream>
+#include <sstream>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #endif
 
@@ -26,6 +31,13 @@ namespace {
 constexpr const char *LockSuffix = ".lock";
 // A holder's line longer than this is cut: it names a command, not a whole script.
 constexpr size_t HolderLineLimit = 512;
+
+std::string HolderText(const std::string &program, unsigned long pid, const std::string &words)
+{
+	const std::string line =
+	    program + " (pid " + std::to_string(pid) + (words.empty() ? "" : ": " + words) + ")";
+	return line.substr(0, HolderLineLimit);
+}
 
 } // namespace
 
@@ -113,7 +125,7 @@ void FileLock::describe(const std::string &holder)
 {
 	if (!handle_ || !writable_)
 		return;
-	const std::string line = holder.substr(0, HolderLineLimit) + "\n";
+	const std::string line = holder + "\n";
 	DWORD written = 0;
 	SetFilePointer(handle_, 0, nullptr, FILE_BEGIN);
 	SetEndOfFile(handle_);
@@ -154,6 +166,20 @@ std::string ReadLockHolder(const std::string &path)
 	return line.substr(0, line.find_first_of("\r\n"));
 }
 
+std::string SystemLockHolder(const std::string &)
+{
+	return "";
+}
+
+std::string ThisProgramName()
+{
+	wchar_t program[MAX_PATH];
+	const DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH);
+	if (length == 0 || length == MAX_PATH)
+		return "program";
+	return PathText(fs::path(std::wstring(program, length)).filename());
+}
+
 #else
 
 FileLock::Outcome FileLock::tryTake(const std::string &path, bool create, std::string &why)
@@ -190,7 +216,7 @@ void FileLock::describe(const std::string &holder)
 	if (fd_ < 0 || !writable_)
 		return;
 	// The line only names the holder in another process's message; the lock is the flock.
-	const std::string line = holder.substr(0, HolderLineLimit) + "\n";
+	const std::string line = holder + "\n";
 	if (ftruncate(fd_, 0) == 0) {
 		const ssize_t written = pwrite(fd_, line.data(), line.size(), 0);
 		(void)written;
@@ -226,6 +252,73 @@ std::string ReadLockHolder(const std::string &path)
 	return line.substr(0, line.find_first_of("\r\n"));
 }
 
+namespace {
+
+constexpr const char *ProcLocks = "/proc/locks";
+
+// The pid of the process whose flock /proc/locks shows on the file, or 0. A line reads
+// "1: FLOCK  ADVISORY  WRITE 1234 00:05:567 0 EOF" (device numbers in hex, then the inode);
+// a process waiting for the lock has a line of its own that starts "1: ->".
+unsigned long FlockHolder(const struct stat &file)
+{
+	std::ifstream locks(ProcLocks);
+	std::string line;
+	while (std::getline(locks, line)) {
+		std::istringstream words(line);
+		std::string id, kind, advisory, access, where;
+		unsigned long pid = 0;
+		words >> id >> kind >> advisory >> access >> pid >> where;
+		unsigned major = 0, minor = 0;
+		unsigned long long inode = 0;
+		if (kind != "FLOCK" ||
+		    std::sscanf(where.c_str(), "%x:%x:%llu", &major, &minor, &inode) != 3)
+			continue;
+		if (inode == file.st_ino && major == major(file.st_dev) &&
+		    minor == minor(file.st_dev))
+			return pid;
+	}
+	return 0;
+}
+
+std::string ProcText(unsigned long pid, const char *what)
+{
+	std::ifstream file("/proc/" + std::to_string(pid) + "/" + what, std::ios::binary);
+	std::stringstream text;
+	text << file.rdbuf();
+	return text.str();
+}
+
+} // namespace
+
+std::string SystemLockHolder(const std::string &path)
+{
+	struct stat file {
+	};
+	if (stat(path.c_str(), &file) != 0)
+		return "";
+	const unsigned long pid = FlockHolder(file);
+	if (!pid)
+		return "";
+	std::string program = ProcText(pid, "comm");
+	program = program.substr(0, program.find('\n'));
+	// The command line's words are NUL-separated; the first is the program.
+	const std::string line = ProcText(pid, "cmdline");
+	std::string words;
+	for (size_t at = line.find('\0'); at != std::string::npos && at + 1 < line.size();) {
+		const size_t end = line.find('\0', at + 1);
+		words += (words.empty() ? "" : " ") + line.substr(at + 1, end - at - 1);
+		at = end;
+	}
+	return HolderText(program.empty() ? "program" : program, pid, words);
+}
+
+std::string ThisProgramName()
+{
+	std::string name = ProcText(static_cast<unsigned long>(getpid()), "comm");
+	name = name.substr(0, name.find('\n'));
+	return name.empty() ? "program" : name;
+}
+
 #endif
 
 std::string LockFileBeside(const std::string &file)
@@ -244,7 +337,7 @@ std::string HolderLine(const std::string &program, const std::string &words)
 #else
 	const unsigned long pid = static_cast<unsigned long>(getpid());
 #endif
-	return program + " (pid " + std::to_string(pid) + (words.empty() ? "" : ": " + words) + ")";
+	return HolderText(program, pid, words);
 }
 
 } // namespace tevra::tool

@@ -39,13 +39,19 @@ private:
 
 // The holder's line that a lock file keeps; empty when it has none or cannot be read.
 std::string ReadLockHolder(const std::string &path);
+// The holder of a lock on a file that keeps no line (a device node), as the system knows it:
+// "PROGRAM (pid N: ARGUMENTS)" from /proc/locks and the process's command line on Linux;
+// empty where the system does not say.
+std::string SystemLockHolder(const std::string &path);
 
 // The lock file of a file that a camera is kept in: `<file>.lock` beside the file that any
 // chain of links and any spelling of the path ends at. The kept file itself is replaced by
 // rename at every save, so a lock on it would be lost with its old inode.
 std::string LockFileBeside(const std::string &file);
 
-// "PROGRAM (pid N: WORDS)", or "PROGRAM (pid N)" without words: a holder's line.
+// "PROGRAM (pid N: WORDS)", or "PROGRAM (pid N)" without words: this process's holder's line.
 std::string HolderLine(const std::string &program, const std::string &words);
+// The file name of this process's program, as a holder's line gives it ("abi_host.exe").
+std::string ThisProgramName();
 
 } // namespace tevra::tool

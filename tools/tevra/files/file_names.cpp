@@ -1,7 +1,7 @@
 // FilePath, OpenFile and LinkTarget: UTF-8 names through the wide calls on Windows.
 #include "tools/tevra/files/file_names.h"
 
-#include "tools/tevra/cli/cli.h"
+#include "tools/tevra/cli/errors.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -8,6 +8,9 @@
 
 namespace tevra::tool {
 
+// What a replaced file is first written as, beside it, before it is moved into place.
+constexpr const char *PartialSuffix = ".part";
+
 // The path of a UTF-8 name, and the UTF-8 name of a path.
 std::filesystem::path FilePath(const std::string &name);
 std::string PathText(const std::filesystem::path &path);

@@ -5,21 +5,37 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
 
-#include "tools/tevra/cli/cli.h"
+#include "tools/tevra/cli/errors.h"
 #include "tools/tevra/files/file_names.h"
 
 namespace tevra::tool {
+
+namespace {
+
+// The name that reads standard input.
+constexpr const char *StdinName = "-";
+
+} // namespace
 
 std::vector<uint8_t> ReadInputFile(const std::string &path, const std::string &what, uint64_t limit,
                                    bool emptyAllowed)
 {
 	RequireName(path, "cannot read the " + what);
-	const std::string name = what + " '" + path + "'";
+	const bool fromStdin = path == StdinName;
+	const std::string name = fromStdin ? what + " from stdin" : what + " '" + path + "'";
 	std::error_code error;
-	if (std::filesystem::is_directory(FilePath(path), error))
+	if (!fromStdin && std::filesystem::is_directory(FilePath(path), error))
 		throw UsageError("cannot read " + name + ": it is a directory");
-	FILE *file = OpenFile(path, "rb");
+#if defined(_WIN32)
+	if (fromStdin)
+		_setmode(_fileno(stdin), _O_BINARY);
+#endif
+	FILE *file = fromStdin ? stdin : OpenFile(path, "rb");
 	if (!file)
 		throw UsageError("cannot read " + name + ": " + std::strerror(errno));
 	std::vector<uint8_t> bytes;
@@ -33,7 +49,8 @@ std::vector<uint8_t> ReadInputFile(const std::string &path, const std::string &w
 	}
 	const bool failed = std::ferror(file);
 	const int cause = errno;
-	std::fclose(file);
+	if (!fromStdin)
+		std::fclose(file);
 	if (failed)
 		throw UsageError("cannot read " + name + ": " +
 		                 (cause ? std::strerror(cause) : "read error"));
@@ -42,6 +59,18 @@ std::vector<uint8_t> ReadInputFile(const std::string &path, const std::string &w
 	if (bytes.empty() && !emptyAllowed)
 		throw UsageError("cannot read " + name + ": it is empty");
 	return bytes;
+}
+
+uint64_t InputSize(const std::string &path, const std::vector<uint8_t> &bytes)
+{
+	std::error_code error;
+	const std::filesystem::path name = FilePath(path);
+	if (path != StdinName && std::filesystem::is_regular_file(name, error)) {
+		const uintmax_t size = std::filesystem::file_size(name, error);
+		if (!error && size > bytes.size())
+			return size;
+	}
+	return bytes.size();
 }
 
 } // namespace tevra::tool

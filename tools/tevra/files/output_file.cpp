@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "tools/tevra/cli/cli.h"
+#include "tools/tevra/cli/errors.h"
 #include "tools/tevra/files/file_names.h"
 
 #if defined(_WIN32)
@@ -22,7 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char *StdoutName = "-";
-constexpr const char *PartialSuffix = ".part";
 std::string Reason(const std::error_code &error)
 {
 	return error.message();

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "sim/board.h"
-#include "tools/tevra/cli/cli.h"
+#include "tools/tevra/cli/errors.h"
 #include "tools/tevra/cli/hex_text.h"
 #include "tools/tevra/files/input_file.h"
 
@@ -148,7 +148,7 @@ SimState ReadSimState(const std::string &path)
 	if (state.profile != "none" && !sim::FindControllerProfile(state.profile))
 		reader.fail("unknown controller profile '" + state.profile + "'");
 	state.part = reader.expect("flash-part", 1)[1];
-	const sim::FlashPart *part = sim::FindFlashPart(state.part);
+	const parts::FlashPart *part = sim::FindFlashPart(state.part);
 	if (!part)
 		reader.fail("unknown flash part '" + state.part + "'");
 	state.protection = uint8_t(reader.number(reader.expect("flash-protection", 1)[1], 0xFF));
@@ -243,7 +243,7 @@ SimState CaptureSimState(sim::Board &board, const std::string &profile,
 	sim::SpiFlash &flash = *board.flash();
 	state.profile = profile;
 	state.part = flash.part().name;
-	state.protection = uint8_t(flash.status() & sim::WritableStatusBits(flash.part()));
+	state.protection = uint8_t(flash.status() & parts::WritableStatusBits(flash.part()));
 	state.flash = flash.contents();
 	for (const auto &sensor : board.sensors())
 		for (const sim::SensorRegisterRange &range : sensor->config().registers)

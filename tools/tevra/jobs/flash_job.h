@@ -1,7 +1,6 @@
-// Flash jobs over one path: read, write with preserve/skip/verify, compare; what they cost.
+// Flash jobs over one path: read, and write with preserve/skip/verify.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,35 +9,15 @@
 #include "tools/tevra/jobs/flash_difference.h"
 #include "tools/tevra/jobs/flash_path.h"
 
-namespace tevra::sim {
-class Camera;
+namespace tevra::parts {
 struct FlashPart;
-} // namespace tevra::sim
+} // namespace tevra::parts
 
 namespace tevra::tool {
 
-// The camera's own time and the requests sent to it since the meter was made: the
-// simulator's virtual clock and count, or wall time on a real camera, whose requests the
-// tool does not see.
-class CameraMeter
-{
-public:
-	explicit CameraMeter(sim::Camera *camera);
-	double seconds() const;
-	std::optional<uint64_t> requests() const;
-	// True when seconds() is wall time, which any thread may read.
-	bool wallClock() const { return !camera_; }
+class CameraMeter;
 
-private:
-	sim::Camera *camera_;
-	uint64_t startUs_ = 0;
-	uint64_t startRequests_ = 0;
-	std::chrono::steady_clock::time_point start_;
-};
-
-// "44,160 requests, 71.6 s of camera time", or only the time where requests are not counted.
-std::string CostText(const CameraMeter &meter);
-
+// What a flash job works on: its path and camera, its units and what it knows of the flash.
 struct FlashJob {
 	const FlashPath &path; // the path of the bytes below `split`
 	void *device;
@@ -50,7 +29,7 @@ struct FlashJob {
 	bool programsWithoutErase = false;
 	unsigned flashType = 0;
 	// The part's record, for the bytes its status bits guard; null when it is not known.
-	const sim::FlashPart *part = nullptr;
+	const parts::FlashPart *part = nullptr;
 	// The path of the bytes from `split` on, where a range is split at the first path's
 	// reach; null when one path serves the whole job.
 	const FlashPath *upper = nullptr;
@@ -60,14 +39,10 @@ struct FlashJob {
 // The path that moves the byte at `address`.
 const FlashPath &PathAt(const FlashJob &job, uint64_t address);
 
-// A flash address as the messages write it, 0x and six hex digits, and a range [first, end).
-std::string AddressText(uint64_t address);
-std::string RangeText(uint64_t first, uint64_t end);
-
 // Reads [offset, offset + length); throws DeviceError naming the first address that failed,
 // and Interrupted after Ctrl-C.
-std::vector<uint8_t> ReadFlash(const FlashJob &job, uint32_t offset, uint32_t length,
-                               const char *label);
+std::vector<uint8_t> RunReadJob(const FlashJob &job, uint32_t offset, uint32_t length,
+                                const char *label);
 
 struct WriteOptions {
 	bool preserve = true;       // write back what the units hold outside the image
@@ -98,21 +73,7 @@ struct WriteReport {
 // the whole job before anything is sent. A call that fails throws DeviceError saying what
 // the flash now holds, Ctrl-C throws Interrupted the same way at the next call; a verify that
 // finds a difference reports it.
-WriteReport WriteFlash(const FlashJob &job, uint32_t offset, const std::vector<uint8_t> &image,
-                       const WriteOptions &options, const char *label);
-
-// Ctrl-C while a job runs: the first press asks it to stop before its next call, a second
-// stops the tool at once (exit 130), removing the file given to OnSecondInterrupt.
-class InterruptScope
-{
-public:
-	InterruptScope();
-	~InterruptScope();
-	InterruptScope(const InterruptScope &) = delete;
-	InterruptScope &operator=(const InterruptScope &) = delete;
-};
-bool InterruptRequested();
-// The unfinished file a second Ctrl-C removes (empty: none).
-void OnSecondInterrupt(const std::string &partialFile);
+WriteReport RunWriteJob(const FlashJob &job, uint32_t offset, const std::vector<uint8_t> &image,
+                        const WriteOptions &options, const char *label);
 
 } // namespace tevra::tool

@@ -1,14 +1,15 @@
 // Whole-part erase: the chip erase command, or the largest blocks, each waited for as specified.
 #include "tools/tevra/jobs/flash_part_erase.h"
 
-#include "flash/flash_commands.h"
+#include "flash/flash_opcodes.h"
 #include "flash/flash_unprotect.h"
 #include "flash/spi_engine.h"
 #include "parts/flash_parts.h"
 #include "platform/sleep.h"
-#include "tools/tevra/cli/cli.h"
+#include "tools/tevra/cli/errors.h"
 #include "tools/tevra/cli/hex_text.h"
-#include "tools/tevra/jobs/flash_job.h"
+#include "tools/tevra/jobs/address_text.h"
+#include "tools/tevra/jobs/interrupts.h"
 #include "tools/tevra/jobs/flash_path.h"
 #include "tools/tevra/jobs/flash_protection.h"
 
@@ -22,7 +23,7 @@ constexpr uint64_t UsPerMs = 1000;
 
 // Waits out one erase: its typical time at once, then polls until WIP clears or the datasheet's
 // maximum (and one poll more) has passed. True once the part is ready.
-bool WaitErase(const sim::FlashEraser &eraser, void *device)
+bool WaitErase(const parts::FlashEraser &eraser, void *device)
 {
 	uint64_t waitedMs = eraser.time.typicalUs / UsPerMs;
 	Sleep(uint32_t(waitedMs));
@@ -41,7 +42,7 @@ bool WaitErase(const sim::FlashEraser &eraser, void *device)
 }
 
 // One erase command: the write enable, the opcode and, for a block, its address.
-bool SendErase(const sim::FlashEraser &eraser, uint32_t address, void *device)
+bool SendErase(const parts::FlashEraser &eraser, uint32_t address, void *device)
 {
 	const uint8_t writeEnable[] = {FlashWriteEnable};
 	const uint8_t command[] = {eraser.opcode, uint8_t(address >> 16), uint8_t(address >> 8),
@@ -54,10 +55,10 @@ bool SendErase(const sim::FlashEraser &eraser, uint32_t address, void *device)
 
 } // namespace
 
-const sim::FlashEraser *WholePartEraser(const sim::FlashPart &part)
+const parts::FlashEraser *WholePartEraser(const parts::FlashPart &part)
 {
-	const sim::FlashEraser *best = nullptr;
-	for (const sim::FlashEraser &eraser : part.erasers) {
+	const parts::FlashEraser *best = nullptr;
+	for (const parts::FlashEraser &eraser : part.erasers) {
 		if (eraser.wholePart)
 			return &eraser;
 		if (!best || eraser.blockSize > best->blockSize)
@@ -66,7 +67,8 @@ const sim::FlashEraser *WholePartEraser(const sim::FlashPart &part)
 	return best;
 }
 
-PartErase EraseWholePart(void *device, const sim::FlashPart &part, const sim::FlashEraser &eraser)
+PartErase EraseWholePart(void *device, const parts::FlashPart &part,
+                         const parts::FlashEraser &eraser)
 {
 	// Block protection makes the part ignore an erase; WP# and SRWD guard the status only.
 	const std::optional<uint8_t> before = ReadFlashStatus(device);

@@ -4,19 +4,19 @@
 #include <cstdint>
 #include <string>
 
-namespace tevra::sim {
+namespace tevra::parts {
 struct FlashPart;
 struct FlashEraser;
-} // namespace tevra::sim
+} // namespace tevra::parts
 
 namespace tevra::tool {
 
 // The command that clears the whole part fastest: its chip erase where its record has one,
 // else the addressed erase of its largest block; null when the record names no eraser.
-const sim::FlashEraser *WholePartEraser(const sim::FlashPart &part);
+const parts::FlashEraser *WholePartEraser(const parts::FlashPart &part);
 
 struct PartErase {
-	const sim::FlashEraser *eraser = nullptr;
+	const parts::FlashEraser *eraser = nullptr;
 	unsigned commands = 0; // erase commands sent
 };
 
@@ -24,6 +24,7 @@ struct PartErase {
 // the SPI engine, each command followed by the wait its datasheet gives (the typical time
 // slept at once, then polls of the status until its maximum). Throws DeviceError naming what
 // failed and what the flash may now hold, Interrupted between block erases after Ctrl-C.
-PartErase EraseWholePart(void *device, const sim::FlashPart &part, const sim::FlashEraser &eraser);
+PartErase EraseWholePart(void *device, const parts::FlashPart &part,
+                         const parts::FlashEraser &eraser);
 
 } // namespace tevra::tool

@@ -16,7 +16,7 @@ constexpr uint32_t KiB = 1024;
 // The JEDEC continuation code: the maker's id is the byte after it.
 constexpr uint8_t ContinuationCode = 0x7F;
 
-uint8_t MakerId(const sim::FlashPart &part)
+uint8_t MakerId(const parts::FlashPart &part)
 {
 	for (const std::vector<uint8_t> *id :
 	     {&part.jedecId, &part.shortId, &part.addressedId, &part.signature})
@@ -47,10 +47,10 @@ struct StatusBit {
 };
 
 // The part's status bits, lowest first: WIP and WEL on every part, then what its facts say.
-std::vector<StatusBit> StatusBits(const sim::FlashPart &part)
+std::vector<StatusBit> StatusBits(const parts::FlashPart &part)
 {
-	std::vector<StatusBit> bits{{sim::FlashStatusWip, "WIP", false, "busy (WIP)"},
-	                            {sim::FlashStatusWel, "WEL", false, "write enabled (WEL)"}};
+	std::vector<StatusBit> bits{{parts::FlashStatusWip, "WIP", false, "busy (WIP)"},
+	                            {parts::FlashStatusWel, "WEL", false, "write enabled (WEL)"}};
 	unsigned level = 0;
 	for (unsigned bit = 0; bit < 8; ++bit) {
 		const uint8_t mask = uint8_t(1u << bit);
@@ -60,11 +60,11 @@ std::vector<StatusBit> StatusBits(const sim::FlashPart &part)
 			bits.push_back({mask, "TB", true, ""});
 		else if (part.pinStatusBit & mask)
 			bits.push_back({mask, "WP#", false, "WP# high"});
-		else if (part.byteProgram && mask == sim::FlashStatusAai)
+		else if (part.byteProgram && mask == parts::FlashStatusAai)
 			bits.push_back({mask, "AAI", false, "auto-address-increment (AAI)"});
-		else if (mask == sim::FlashStatusLockBit) {
+		else if (mask == parts::FlashStatusLockBit) {
 			const std::string lock =
-			    part.lock == sim::StatusLock::UntilCleared ? "SPRL" : "SRWD";
+			    part.lock == parts::StatusLock::UntilCleared ? "SPRL" : "SRWD";
 			bits.push_back({mask, lock, false, lock + " set"});
 		}
 	}
@@ -89,12 +89,12 @@ std::string Names(const std::vector<StatusBit> &bits, uint8_t status, bool set, 
 	return names;
 }
 
-std::string ProtectionText(const sim::FlashPart &part, const std::vector<StatusBit> &bits,
+std::string ProtectionText(const parts::FlashPart &part, const std::vector<StatusBit> &bits,
                            uint8_t status)
 {
 	if (!part.protectBits)
 		return "no block-protect bits";
-	const sim::ProtectedRange guarded = sim::ProtectedBytes(part, status);
+	const parts::ProtectedRange guarded = parts::ProtectedBytes(part, status);
 	if (guarded.first == guarded.end) {
 		std::string text =
 		    "no block protection (" + Names(bits, status, false, true) + " clear";
@@ -131,15 +131,15 @@ FlashId ReadJedecId(void *camera)
 	return answer;
 }
 
-const sim::FlashPart *RealPartOf(const FlashId &id)
+const parts::FlashPart *RealPartOf(const FlashId &id)
 {
 	return RealFlashPart(id.ManufacturerId, id.DeviceId1, id.DeviceId2);
 }
 
 // The part by its JEDEC id, else by the answer that settled a known type.
-const sim::FlashPart *PartOf(FlashType type, const FlashId &settled, const FlashId &jedec)
+const parts::FlashPart *PartOf(FlashType type, const FlashId &settled, const FlashId &jedec)
 {
-	const sim::FlashPart *part = RealPartOf(jedec);
+	const parts::FlashPart *part = RealPartOf(jedec);
 	if (!part && type != FlashTypeUnknown)
 		part = RealPartOf(settled);
 	return part;
@@ -147,32 +147,37 @@ const sim::FlashPart *PartOf(FlashType type, const FlashId &settled, const Flash
 
 } // namespace
 
-const sim::FlashPart *RealFlashPart(uint8_t manufacturerId, uint8_t deviceId1, uint8_t deviceId2)
+const parts::FlashPart *RealFlashPart(uint8_t manufacturerId, uint8_t deviceId1, uint8_t deviceId2)
 {
-	const sim::FlashPart *part = sim::FindFlashPartById(manufacturerId, deviceId1, deviceId2);
-	return part && !part->modelOnly ? part : nullptr;
+	return parts::FindFlashPartById(manufacturerId, deviceId1, deviceId2);
 }
 
-const sim::FlashPart *IdentifiedRealPart(void *camera, FlashType type)
+const parts::FlashPart *IdentifiedRealPart(void *camera, FlashType type)
 {
 	return PartOf(type, FlashIdBytes, ReadJedecId(camera));
+}
+
+FlashId ShownFlashId(void *camera)
+{
+	const FlashId jedec = ReadJedecId(camera);
+	return RealPartOf(jedec) ? jedec : FlashIdBytes;
 }
 
 uint64_t RealFlashSize(void *camera)
 {
 	const FlashType type = IdentifyFlash(camera);
 	const FlashId jedec = ReadJedecId(camera);
-	if (const sim::FlashPart *part = PartOf(type, FlashIdBytes, jedec))
+	if (const parts::FlashPart *part = PartOf(type, FlashIdBytes, jedec))
 		return part->size;
 	if (jedec.DeviceId2 < SmallestCapacityCode || jedec.DeviceId2 > LargestCapacityCode)
 		return 0;
 	return uint64_t(1) << jedec.DeviceId2;
 }
 
-std::string EraserText(const sim::FlashPart &part)
+std::string EraserText(const parts::FlashPart &part)
 {
 	std::string blocks, whole;
-	for (const sim::FlashEraser &eraser : part.erasers) {
+	for (const parts::FlashEraser &eraser : part.erasers) {
 		std::string &list = eraser.wholePart ? whole : blocks;
 		if (!list.empty())
 			list += ", ";
@@ -186,16 +191,16 @@ std::string EraserText(const sim::FlashPart &part)
 	return blocks;
 }
 
-std::string PartFactsText(const sim::FlashPart &part)
+std::string PartFactsText(const parts::FlashPart &part)
 {
 	return part.name + ": " + SizeText(part.size) + ", maker " + Hex(MakerId(part), 2) +
 	       ", erases " + EraserText(part);
 }
 
-JsonObject PartFactsJson(const sim::FlashPart &part)
+JsonObject PartFactsJson(const parts::FlashPart &part)
 {
 	std::vector<JsonObject> erasers;
-	for (const sim::FlashEraser &eraser : part.erasers)
+	for (const parts::FlashEraser &eraser : part.erasers)
 		erasers.push_back(JsonObject()
 		                      .add("blockSize", uint64_t(eraser.blockSize))
 		                      .add("opcode", uint64_t(eraser.opcode))
@@ -210,7 +215,7 @@ JsonObject PartFactsJson(const sim::FlashPart &part)
 	return json;
 }
 
-std::string StatusText(uint8_t status, const sim::FlashPart *part)
+std::string StatusText(uint8_t status, const parts::FlashPart *part)
 {
 	if (!part)
 		return Hex(status, 2) + ": the part is not in the table of real parts, so what its "
@@ -221,7 +226,7 @@ std::string StatusText(uint8_t status, const sim::FlashPart *part)
 	       (others.empty() ? "" : "; " + others);
 }
 
-JsonObject StatusJson(uint8_t status, const sim::FlashPart *part)
+JsonObject StatusJson(uint8_t status, const parts::FlashPart *part)
 {
 	JsonObject json;
 	json.add("value", uint64_t(status)).add("bitsKnown", part != nullptr);
@@ -239,7 +244,7 @@ JsonObject StatusJson(uint8_t status, const sim::FlashPart *part)
 		}
 	set += ']';
 	json.addRaw("set", set);
-	const sim::ProtectedRange guarded = sim::ProtectedBytes(*part, status);
+	const parts::ProtectedRange guarded = parts::ProtectedBytes(*part, status);
 	if (guarded.first == guarded.end)
 		json.addRaw("protected", "null");
 	else

@@ -4,15 +4,16 @@
 #include <cstdio>
 
 #include "channel/command_selectors.h"
-#include "controller/firmware_flash_access.h"
+#include "flash/firmware_flash_access.h"
 #include "controller/controller_identification.h"
 #include "controller/controller_table.h"
-#include "flash/flash_commands.h"
+#include "flash/flash_opcodes.h"
 #include "flash/spi_engine.h"
 #include "flash/spi_engine_registers.h"
 #include "tevra/tevra.h"
-#include "tools/tevra/cli/cli.h"
-#include "tools/tevra/jobs/flash_job.h"
+#include "tools/tevra/cameras/device.h"
+#include "tools/tevra/cli/errors.h"
+#include "tools/tevra/jobs/address_text.h"
 
 namespace tevra::tool {
 

@@ -1,7 +1,7 @@
 // Status register writes through the SPI engine, for the protection a job sets or puts back.
 #include "tools/tevra/jobs/flash_protection.h"
 
-#include "flash/flash_commands.h"
+#include "flash/flash_opcodes.h"
 #include "flash/flash_unprotect.h"
 #include "flash/spi_engine.h"
 #include "parts/flash_parts.h"
@@ -16,7 +16,7 @@ bool Send(const uint8_t *bytes, unsigned count, void *device)
 	return SendFlashCommand(bytes, count, device);
 }
 
-bool WriteStatusOnce(void *device, const sim::FlashPart *part, uint8_t value)
+bool WriteStatusOnce(void *device, const parts::FlashPart *part, uint8_t value)
 {
 	const uint8_t writeEnable[] = {FlashWriteEnable};
 	const uint8_t enableWriteStatus[] = {FlashEnableWriteStatus};
@@ -38,19 +38,19 @@ bool SendFlashCommand(const uint8_t *bytes, unsigned count, void *device)
 	return SpiRelease(UnitFirstOps, device) && ok;
 }
 
-uint8_t ProtectionBitsOf(const sim::FlashPart *part)
+uint8_t ProtectionBitsOf(const parts::FlashPart *part)
 {
-	return part ? sim::WritableStatusBits(*part) : UnknownPartProtectionBits;
+	return part ? parts::WritableStatusBits(*part) : UnknownPartProtectionBits;
 }
 
-std::optional<uint8_t> WriteFlashStatus(void *device, const sim::FlashPart *part, uint8_t value)
+std::optional<uint8_t> WriteFlashStatus(void *device, const parts::FlashPart *part, uint8_t value)
 {
 	std::optional<uint8_t> status = ReadFlashStatus(device);
 	if (!status)
 		return std::nullopt;
-	const bool locked = part && part->lock == sim::StatusLock::UntilCleared &&
-	                    (*status & sim::FlashStatusLockBit);
-	if (locked && !WriteStatusOnce(device, part, uint8_t(*status & ~sim::FlashStatusLockBit)))
+	const bool locked = part && part->lock == parts::StatusLock::UntilCleared &&
+	                    (*status & parts::FlashStatusLockBit);
+	if (locked && !WriteStatusOnce(device, part, uint8_t(*status & ~parts::FlashStatusLockBit)))
 		return std::nullopt;
 	if (!WriteStatusOnce(device, part, value))
 		return std::nullopt;

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <optional>
 
-namespace tevra::sim {
+namespace tevra::parts {
 struct FlashPart;
-} // namespace tevra::sim
+} // namespace tevra::parts
 
 namespace tevra::tool {
 
@@ -16,7 +16,7 @@ constexpr uint8_t UnknownPartProtectionBits = 0xBC;
 
 // The bits that protect blocks on `part`: its block-protect and top/bottom bits and bit 7, not
 // a read-only bit such as one that shows the WP# pin; the guess above for a part not known.
-uint8_t ProtectionBitsOf(const sim::FlashPart *part);
+uint8_t ProtectionBitsOf(const parts::FlashPart *part);
 
 // One command of `count` bytes in a selection of its own through the SPI engine, which must be
 // enabled; the selection is released whatever happened.
@@ -26,6 +26,6 @@ bool SendFlashCommand(const uint8_t *bytes, unsigned count, void *device);
 // the parts that take a status write only after it), 0x01 and the byte, then waits while the
 // part is busy. A part whose set SPRL lets a write change bit 7 alone gets one write clearing
 // it first. Returns the status read afterwards; nothing when the camera did not answer.
-std::optional<uint8_t> WriteFlashStatus(void *device, const sim::FlashPart *part, uint8_t value);
+std::optional<uint8_t> WriteFlashStatus(void *device, const parts::FlashPart *part, uint8_t value);
 
 } // namespace tevra::tool

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "tools/tevra/cameras/sim_device_options.h"
+#include "tools/tevra/cli/numbers.h"
 #include "tools/tevra/files/file_names.h"
 
 namespace tevra::tool {

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <windows.h>
 
-#include "tools/tevra/cli/cli.h"
+#include "tools/tevra/cli/errors.h"
 #include "tools/tevra/cli/progress.h"
 #include "tools/tevra/files/file_names.h"
 

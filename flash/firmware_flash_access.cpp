@@ -1,6 +1,6 @@
 // FirmwareFlashRead and FirmwareFlashWrite: the flash moved in eight-byte firmware commands,
 // with the identification, GPIO presetting, unprotect and erase that a write needs first.
-#include "controller/firmware_flash_access.h"
+#include "flash/firmware_flash_access.h"
 
 #include "channel/extension_unit_channel.h"
 #include "controller/controller_identification.h"

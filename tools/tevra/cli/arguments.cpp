@@ -1,21 +1,13 @@
-// Argument handling and number parsing of the tevra command line.
-#include "tools/tevra/cli/cli.h"
+// Arguments: options and positional words taken off a command's words.
+#include "tools/tevra/cli/arguments.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <climits>
-#include <cstdlib>
+
+#include "tools/tevra/cli/errors.h"
 
 namespace tevra::tool {
 
 namespace {
-
-struct SizeSuffix {
-	char letter;
-	unsigned long long factor;
-};
-constexpr SizeSuffix SizeSuffixes[] = {{'K', 1024}, {'M', 1024 * 1024}};
 
 // "--name VALUE" or "--name=VALUE" at `it`, taken out; nothing when `it` is neither.
 std::optional<std::string> TakeValueAt(std::vector<std::string> &words,
@@ -101,42 +93,47 @@ std::string Arguments::takePositional(const std::string &what)
 
 void Arguments::expectEnd() const
 {
-	if (!words_.empty())
-		throw UsageError("unexpected argument '" + words_.front() + "'");
+	if (words_.empty())
+		return;
+	const std::string &word = words_.front();
+	if (word.size() > 1 && word[0] == '-' && word != "-") {
+		const std::string name = word.substr(0, word.find('='));
+		throw UsageError("unknown option '" + name + "'" + DidYouMean(name, known_));
+	}
+	throw UsageError("unexpected argument '" + word + "'");
 }
 
-uint64_t ParseNumber(const std::string &text, const std::string &what, uint64_t min, uint64_t max)
+std::string DidYouMean(const std::string &word, const std::vector<std::string> &candidates)
 {
-	if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ')
-		throw UsageError("bad " + what + " '" + text + "': expected a number");
-	errno = 0;
-	char *end = nullptr;
-	// 0x for hex, anything else decimal: a leading zero does not mean octal here.
-	bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-	unsigned long long value = std::strtoull(text.c_str() + (hex ? 2 : 0), &end, hex ? 16 : 10);
-	if (errno != 0 || end == text.c_str() + (hex ? 2 : 0))
-		throw UsageError("bad " + what + " '" + text + "': expected a number");
-	// A decimal size may end in K or M: KiB and MiB.
-	if (!hex && end[0] && !end[1]) {
-		for (const SizeSuffix &suffix : SizeSuffixes)
-			if (*end == suffix.letter) {
-				if (value > ULLONG_MAX / suffix.factor)
-					throw UsageError("bad " + what + " '" + text +
-					                 "': too large");
-				value *= suffix.factor;
-				++end;
-				break;
+	// Levenshtein distance, one row at a time.
+	const auto distance = [](const std::string &a, const std::string &b) {
+		std::vector<size_t> row(b.size() + 1);
+		for (size_t j = 0; j <= b.size(); ++j)
+			row[j] = j;
+		for (size_t i = 1; i <= a.size(); ++i) {
+			size_t diagonal = row[0];
+			row[0] = i;
+			for (size_t j = 1; j <= b.size(); ++j) {
+				const size_t above = row[j];
+				row[j] = std::min({row[j] + 1, row[j - 1] + 1,
+				                   diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+				diagonal = above;
 			}
+		}
+		return row[b.size()];
+	};
+	// A slip is a few letters: at most a third of the word, and at least one.
+	const size_t allowed = std::max<size_t>(1, std::min<size_t>(3, word.size() / 3));
+	const std::string *best = nullptr;
+	size_t bestDistance = allowed + 1;
+	for (const std::string &candidate : candidates) {
+		const size_t d = distance(word, candidate);
+		if (d < bestDistance) {
+			best = &candidate;
+			bestDistance = d;
+		}
 	}
-	if (*end != '\0')
-		throw UsageError("bad " + what + " '" + text + "': expected a number");
-	if (value < min || value > max) {
-		char range[64];
-		std::snprintf(range, sizeof(range), "0x%llX to 0x%llX", (unsigned long long)min,
-		              (unsigned long long)max);
-		throw UsageError("bad " + what + " '" + text + "': must be " + range);
-	}
-	return value;
+	return best ? ": did you mean " + *best + "?" : "";
 }
 
 } // namespace tevra::tool

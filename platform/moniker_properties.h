@@ -1,5 +1,4 @@
-// Names of the values in a video input device's property bag, as the device enumerator reads
-// them from the category's instance keys.
+// The property-bag names of a video input device: read by the adapters, kept by the simcam.
 #pragma once
 
 namespace tevra::windows {

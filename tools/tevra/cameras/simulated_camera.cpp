@@ -1,0 +1,341 @@
+// The simulated camera and its files: a board of the model, loaded from and saved to them.
+#include "tools/tevra/cameras/simulated_camera.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <thread>
+
+#include "platform/sleep.h"
+#include "sim/board.h"
+#include "sim/virtual_clock.h"
+#include "tools/tevra/cameras/camera_lock.h"
+#include "tools/tevra/cli/errors.h"
+#include "tools/tevra/files/file_names.h"
+#include "tools/tevra/files/input_file.h"
+#include "tools/tevra/files/output_file.h"
+#include "tools/tevra/files/sim_state.h"
+
+namespace tevra::tool {
+
+namespace {
+
+constexpr uint8_t Erased = 0xFF;
+
+// A raw flash image: its bytes from address 0, the rest of the part erased.
+std::vector<uint8_t> ReadFlashFile(const std::string &path, const parts::FlashPart &part,
+                                   const char *what)
+{
+	std::vector<uint8_t> bytes = ReadInputFile(path, what, part.size);
+	if (bytes.size() > part.size)
+		throw UsageError(std::string(what) + " '" + path + "' holds more than the " +
+		                 std::to_string(part.size) + " bytes of flash part " + part.name);
+	return bytes;
+}
+
+bool Exists(const std::string &path)
+{
+	std::error_code error;
+	return std::filesystem::exists(std::filesystem::symlink_status(FilePath(path), error));
+}
+
+// The lock of the file a simulated camera is kept in; none for a camera kept nowhere.
+FileLock LockKeptFile(const SimDeviceOptions &options, const GlobalOptions &global)
+{
+	const std::string &kept = options.stateFile.empty() ? options.flashFile : options.stateFile;
+	if (kept.empty())
+		return {};
+	// A folder that takes no lock file takes no save either: such a camera is only looked
+	// at, and its file is replaced whole by whoever saves it, so no lock is needed.
+	std::string unavailable;
+	return TakeCameraLock(LockFileBeside(kept), true, global, unavailable);
+}
+
+// clock=real: the library's Sleep moves the camera's clock as on the virtual one, and then
+// waits until real time has caught up with the camera's, so a job takes a camera's time.
+class RealTimeSleep
+{
+public:
+	explicit RealTimeSleep(sim::VirtualClock &clock)
+	    : clock_(clock), cameraStartUs_(clock.nowUs()),
+	      wallStart_(std::chrono::steady_clock::now())
+	{
+		SetSleepHook(Sleep, this);
+	}
+	~RealTimeSleep() { SetSleepHook(nullptr, nullptr); }
+	RealTimeSleep(const RealTimeSleep &) = delete;
+	RealTimeSleep &operator=(const RealTimeSleep &) = delete;
+
+private:
+	static void Sleep(void *context, uint32_t ms)
+	{
+		auto &self = *static_cast<RealTimeSleep *>(context);
+		self.clock_.sleep(ms);
+		std::this_thread::sleep_until(
+		    self.wallStart_ +
+		    std::chrono::microseconds(self.clock_.nowUs() - self.cameraStartUs_));
+	}
+
+	sim::VirtualClock &clock_;
+	uint64_t cameraStartUs_;
+	std::chrono::steady_clock::time_point wallStart_;
+};
+
+// A simulated camera whose Sleep runs on its virtual clock, so jobs finish at once. Its files
+// are saved only when the camera changed, and a command that would change it is refused
+// before it starts when they could not be.
+class SimulatedDevice : public SimulatedCamera
+{
+public:
+	SimulatedDevice(FileLock lock, GlobalOptions global, std::unique_ptr<sim::Board> board,
+	                SimDeviceOptions options, std::string profile, RegisterImage registers,
+	                uint64_t flashFileSize, const std::string &tracePath)
+	    : lock_(std::move(lock)), global_(std::move(global)), board_(std::move(board)),
+	      options_(std::move(options)), profile_(std::move(profile)),
+	      registers_(std::move(registers)), flashFileSize_(flashFileSize),
+	      flash_(board_->flash()->contents()), state_(stateText()), tracePath_(tracePath)
+	{
+		if (options_.realClock)
+			realSleep_.emplace(board_->camera().clock());
+		else
+			sleep_.emplace(board_->camera().clock());
+		if (tracePath.empty())
+			return;
+		trace_.reset(OpenFile(tracePath, "w"));
+		if (!trace_)
+			throw UsageError("cannot write the trace to '" + tracePath +
+			                 "': " + std::strerror(errno));
+		board_->camera().trace().streamTo(trace_.get());
+	}
+	~SimulatedDevice() override
+	{
+		board_->camera().trace().streamTo(nullptr);
+		sleep_.reset();
+		realSleep_.reset();
+	}
+	void *object() override { return board_->device(); }
+	std::optional<uint64_t> requests() override { return board_->camera().requestCount(); }
+	std::optional<uint64_t> clockUs() override { return board_->camera().clock().nowUs(); }
+	std::optional<std::string> fittedFlashPart() override
+	{
+		if (!board_->flash())
+			return std::nullopt;
+		return board_->flash()->part().name;
+	}
+	sim::Board &board() override { return *board_; }
+
+	void prepareChanges() override
+	{
+		for (const std::string *file : {&options_.flashFile, &options_.stateFile}) {
+			if (file->empty())
+				continue;
+			std::string why = WhyNotReplaceable(*file);
+			if (!why.empty())
+				throw UsageError("the simulated camera could not be saved to '" +
+				                 *file + "': " + why);
+		}
+	}
+
+	void close() override
+	{
+		// Saved again only when the camera changed since the last save (a server closes
+		// once per client).
+		if (!options_.flashFile.empty() && board_->flash()->contents() != flash_) {
+			saveFlash();
+			flash_ = board_->flash()->contents();
+		}
+		if (!options_.stateFile.empty()) {
+			std::string now = stateText();
+			if (now != state_) {
+				save(options_.stateFile, now);
+				state_ = std::move(now);
+			}
+		}
+		checkTrace();
+	}
+
+	// A new state file whose camera the description shaped (its profile, part or image) is
+	// written by the first command, even one that only looks: a later command that names the
+	// file alone meets that camera, not a default one. So it must be savable before anything
+	// is sent.
+	void keepNewCamera()
+	{
+		prepareChanges();
+		state_.clear();
+	}
+
+	// A save that fails keeps the lock: the camera's newest bytes are then only here.
+	void letGo() override
+	{
+		close();
+		lock_.release();
+	}
+
+	// What another process saved while the camera was let go replaces what this one holds;
+	// the controller and the part stay, as they do for every command on a kept camera.
+	void takeBack() override
+	{
+		if (lock_.held())
+			return;
+		lock_ = LockKeptFile(options_, global_);
+		if (!options_.stateFile.empty() && Exists(options_.stateFile)) {
+			const SimState state = ReadSimState(options_.stateFile);
+			if (state.profile != profile_ || state.part != board_->flash()->part().name)
+				throw DeviceError("state file '" + options_.stateFile +
+				                  "' now holds another camera (" + state.profile +
+				                  ", flash part " + state.part + ")");
+			RestoreRegisters(*board_, registers_);
+			ApplySimState(state, *board_, options_.stateFile);
+			state_ = stateText();
+		}
+		if (!options_.flashFile.empty() && Exists(options_.flashFile)) {
+			std::vector<uint8_t> contents = ReadFlashFile(
+			    options_.flashFile, board_->flash()->part(), "flash file");
+			contents.resize(board_->flash()->part().size, Erased);
+			board_->flash()->contents() = contents;
+			flash_ = std::move(contents);
+		}
+	}
+
+private:
+	// The trace is the user's record of the job: one that did not reach its file whole fails
+	// the run, once the camera's files are saved.
+	void checkTrace()
+	{
+		if (!trace_)
+			return;
+		errno = 0;
+		const bool flushed = std::fflush(trace_.get()) == 0;
+		const int cause = errno;
+		if (flushed && !std::ferror(trace_.get()))
+			return;
+		throw DeviceError("writing the trace to '" + tracePath_ + "' failed: " +
+		                  (cause ? std::strerror(cause) : "a write did not complete"));
+	}
+
+	std::string stateText()
+	{
+		return options_.stateFile.empty()
+		           ? ""
+		           : SimStateText(CaptureSimState(*board_, profile_, registers_));
+	}
+
+	void saveFlash()
+	{
+		const std::vector<uint8_t> &contents = board_->flash()->contents();
+		save(options_.flashFile, std::string(contents.begin(), contents.end()));
+		if (flashFileSize_ && flashFileSize_ != contents.size())
+			std::fprintf(
+			    stderr,
+			    "note: flash file '%s' grew from %llu to %zu bytes, the size of "
+			    "flash part %s\n",
+			    options_.flashFile.c_str(), (unsigned long long)flashFileSize_,
+			    contents.size(), board_->flash()->part().name.c_str());
+		flashFileSize_ = contents.size();
+	}
+
+	static void save(const std::string &path, const std::string &text)
+	{
+		std::string why = ReplaceFile(path, text);
+		if (!why.empty())
+			throw DeviceError("cannot save the simulated camera to '" + path +
+			                  "': " + why);
+	}
+
+	FileLock lock_; // first: let go only after the last save
+	GlobalOptions global_;
+	std::unique_ptr<sim::Board> board_;
+	std::optional<sim::ScopedVirtualSleep> sleep_;
+	std::optional<RealTimeSleep> realSleep_;
+	SimDeviceOptions options_;
+	std::string profile_;
+	RegisterImage registers_;    // a new camera's, of this profile
+	uint64_t flashFileSize_;     // the flash file's size when it was loaded; 0 when new
+	std::vector<uint8_t> flash_; // the flash as it was loaded
+	std::string state_;          // the state file's text as it was loaded
+	struct CloseFile {
+		void operator()(std::FILE *file) const { std::fclose(file); }
+	};
+	std::unique_ptr<std::FILE, CloseFile> trace_;
+	std::string tracePath_;
+};
+
+} // namespace
+
+std::unique_ptr<SimulatedCamera> OpenSimulatedCamera(const SimDeviceOptions &options,
+                                                     const GlobalOptions &global)
+{
+	// Held before the camera's files are read: what another run saves is not lost to this one.
+	FileLock lock = LockKeptFile(options, global);
+	const sim::ControllerProfile *profile =
+	    options.profileGiven ? options.profile : &sim::DefaultControllerProfile();
+	const parts::FlashPart *part = options.part ? options.part : &sim::DefaultFlashPart();
+
+	// A state file, once there, is the camera: the options may only repeat what it says.
+	std::optional<SimState> state;
+	if (!options.stateFile.empty() && Exists(options.stateFile)) {
+		state = ReadSimState(options.stateFile);
+		if (options.profileGiven && ProfileName(profile) != state->profile)
+			throw UsageError("state file '" + options.stateFile + "' holds a " +
+			                 state->profile + " camera, not " + ProfileName(profile));
+		if (options.part && options.part->name != state->part)
+			throw UsageError("state file '" + options.stateFile +
+			                 "' holds flash part " + state->part + ", not " +
+			                 options.part->name);
+		profile = state->profile == ProfileName(nullptr)
+		              ? nullptr
+		              : sim::FindControllerProfile(state->profile);
+		part = sim::FindFlashPart(state->part);
+	}
+	std::optional<std::vector<uint8_t>> contents;
+	if (!options.flashFile.empty() && Exists(options.flashFile))
+		contents = ReadFlashFile(options.flashFile, *part, "flash file");
+	std::optional<std::vector<uint8_t>> image;
+	if (!options.imageFile.empty())
+		image = ReadFlashFile(options.imageFile, *part, "image");
+
+	auto board = sim::MakeDefaultBoard(profile, *part);
+	RegisterImage registers = CaptureRegisters(*board);
+	if (state)
+		ApplySimState(*state, *board, options.stateFile);
+	const uint64_t flashFileSize = contents ? contents->size() : 0;
+	for (auto *bytes : {&contents, &image})
+		if (*bytes) {
+			(*bytes)->resize(part->size, Erased);
+			board->flash()->contents() = **bytes;
+		}
+	if (options.unplugAt)
+		board->camera().faults().unplugAt(*options.unplugAt);
+	if (options.refuseAt)
+		board->camera().faults().refuseRequest(*options.refuseAt);
+	if (!options.interruptAt.empty())
+		board->camera().faults().custom =
+		    [presses =
+		         options.interruptAt](const sim::Call &call) -> std::optional<HRESULT> {
+			if (sim::IsRequest(call.kind) &&
+			    std::find(presses.begin(), presses.end(), call.requestIndex) !=
+			        presses.end())
+				std::raise(SIGINT);
+			return std::nullopt;
+		};
+	auto device = std::make_unique<SimulatedDevice>(
+	    std::move(lock), global, std::move(board), options, ProfileName(profile),
+	    std::move(registers), flashFileSize, global.trace);
+	if (!options.stateFile.empty() && !state &&
+	    (options.profileGiven || options.part || !options.imageFile.empty()))
+		device->keepNewCamera();
+	return device;
+}
+
+sim::Board *SimulatedBoard(Device &device)
+{
+	auto *simulated = dynamic_cast<SimulatedCamera *>(&device.open());
+	return simulated ? &simulated->board() : nullptr;
+}
+
+} // namespace tevra::tool
