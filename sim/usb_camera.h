@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "sim/usb_camera_descriptors.h"
-#include "sim/usbip/usb_device_model.h"
+#include "sim/usb_device_model.h"
 
 namespace tevra::sim {
 

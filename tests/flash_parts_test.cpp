@@ -154,6 +154,22 @@ TEST(FlashPartsTest, NamesAndIdentitiesAreUnique)
 	EXPECT_EQ(sim::FindFlashPart("no-such-part"), nullptr);
 }
 
+// The bench's 16 MiB part: its chip erases clear all of it, and no board is fitted with it by
+// name.
+TEST(FlashPartsTest, BenchPartIsErasedWhole)
+{
+	const parts::FlashPart bench = sim::LargeBenchPart();
+	EXPECT_EQ(bench.size, sim::LargeBenchPartSize);
+	EXPECT_EQ(sim::FindFlashPart(bench.name), nullptr);
+	unsigned chipErases = 0;
+	for (const parts::FlashEraser &eraser : bench.erasers)
+		if (eraser.wholePart) {
+			EXPECT_EQ(eraser.blockSize, bench.size) << int(eraser.opcode);
+			++chipErases;
+		}
+	EXPECT_GT(chipErases, 0u);
+}
+
 // The rows of the library's table that no known part answers: the simulator keeps a stand-in
 // for each. A row missing here must match a real part.
 struct StandInRow {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "tools/tevra/cameras/camera_lock.h"
-#include "tools/tevra/files/file_lock.h"
+#include "files/file_lock.h"
 
 #if defined(_WIN32)
 #include <process.h>
@@ -20,7 +20,7 @@ namespace tevra::test {
 namespace {
 
 namespace fs = std::filesystem;
-using tool::FileLock;
+using files::FileLock;
 
 struct ScratchFolder {
 	ScratchFolder()
@@ -41,44 +41,43 @@ TEST(FileLockTest, OneHolderAtATimeNamedInTheLockFileUntilItLetsGo)
 	ScratchFolder folder;
 	const std::string path = (folder.path / "cam.state.lock").string();
 	std::string why;
-	FileLock first, second;
-	ASSERT_EQ(first.tryTake(path, true, why), FileLock::Outcome::Taken) << why;
+	files::FileLock first, second;
+	ASSERT_EQ(first.tryTake(path, true, why), files::FileLock::Outcome::Taken) << why;
 	first.describe("tevra (pid 1: flash write a.bin)");
-	EXPECT_EQ(tool::ReadLockHolder(path), "tevra (pid 1: flash write a.bin)");
-	EXPECT_EQ(second.tryTake(path, true, why), FileLock::Outcome::Busy);
+	EXPECT_EQ(files::ReadLockHolder(path), "tevra (pid 1: flash write a.bin)");
+	EXPECT_EQ(second.tryTake(path, true, why), files::FileLock::Outcome::Busy);
 	EXPECT_FALSE(second.held());
 
 	// A run that does not wait says whom it met; one that waits gives up when its time is up.
 	tool::GlobalOptions options;
 	options.quiet = true;
 	std::string unavailable;
-	try {
-		tool::TakeCameraLock(path, true, options, unavailable);
-		ADD_FAILURE() << "a held lock was taken";
-	} catch (const tool::DeviceError &error) {
-		EXPECT_STREQ(error.what(), "the camera is in use by another tevra (pid 1: flash "
-		                           "write a.bin); --wait waits for it");
-	}
+	const auto refusal = [&] {
+		try {
+			tool::TakeCameraLock(path, true, options, unavailable);
+		} catch (const tool::DeviceError &error) {
+			return std::string(error.what());
+		}
+		return std::string("a held lock was taken");
+	};
+	EXPECT_EQ(refusal(), "the camera is in use by another tevra (pid 1: flash write a.bin); "
+	                     "--wait waits for it");
 	options.waitSeconds = 1;
-	try {
-		tool::TakeCameraLock(path, true, options, unavailable);
-		ADD_FAILURE() << "a held lock was taken";
-	} catch (const tool::DeviceError &error) {
-		EXPECT_STREQ(error.what(), "the camera is still in use by another tevra (pid 1: "
-		                           "flash write a.bin) after 1 s");
-	}
+	EXPECT_EQ(
+	    refusal(),
+	    "the camera is still in use by another tevra (pid 1: flash write a.bin) after 1 s");
 
 	first.release();
-	EXPECT_EQ(tool::ReadLockHolder(path), "");
+	EXPECT_EQ(files::ReadLockHolder(path), "");
 	options.commandWords = "reg read 0x1000";
-	FileLock taken = tool::TakeCameraLock(path, true, options, unavailable);
+	files::FileLock taken = tool::TakeCameraLock(path, true, options, unavailable);
 	EXPECT_TRUE(taken.held());
-	EXPECT_NE(tool::ReadLockHolder(path).find("tevra (pid "), std::string::npos);
-	EXPECT_NE(tool::ReadLockHolder(path).find(": reg read 0x1000)"), std::string::npos);
+	EXPECT_NE(files::ReadLockHolder(path).find("tevra (pid "), std::string::npos);
+	EXPECT_NE(files::ReadLockHolder(path).find(": reg read 0x1000)"), std::string::npos);
 
 	// A file that cannot be opened is no lock, and says why.
 	EXPECT_EQ(second.tryTake((folder.path / "missing" / "x.lock").string(), true, why),
-	          FileLock::Outcome::Unavailable);
+	          files::FileLock::Outcome::Unavailable);
 	EXPECT_FALSE(why.empty());
 }
 
@@ -87,17 +86,17 @@ TEST(FileLockTest, EverySpellingOfAKeptFileHasOneLockFile)
 	ScratchFolder folder;
 	const fs::path kept = folder.path / "cam.state";
 	std::ofstream(kept) << "x";
-	const std::string lock = tool::LockFileBeside(kept.string());
+	const std::string lock = files::LockFileBeside(kept.string());
 	EXPECT_EQ(fs::path(lock).filename(), "cam.state.lock");
-	EXPECT_EQ(tool::LockFileBeside((folder.path / "sub" / ".." / "cam.state").string()), lock);
-	EXPECT_EQ(tool::LockFileBeside((folder.path / "." / "cam.state").string()), lock);
+	EXPECT_EQ(files::LockFileBeside((folder.path / "sub" / ".." / "cam.state").string()), lock);
+	EXPECT_EQ(files::LockFileBeside((folder.path / "." / "cam.state").string()), lock);
 #if !defined(_WIN32)
 	fs::create_symlink(kept, folder.path / "sub" / "link.state");
-	EXPECT_EQ(tool::LockFileBeside((folder.path / "sub" / "link.state").string()), lock);
+	EXPECT_EQ(files::LockFileBeside((folder.path / "sub" / "link.state").string()), lock);
 #endif
 	// A file not made yet has the lock file it will have.
-	EXPECT_EQ(tool::LockFileBeside((folder.path / "sub" / ".." / "new.state").string()),
-	          tool::LockFileBeside((folder.path / "new.state").string()));
+	EXPECT_EQ(files::LockFileBeside((folder.path / "sub" / ".." / "new.state").string()),
+	          files::LockFileBeside((folder.path / "new.state").string()));
 }
 
 #if !defined(_WIN32)
@@ -107,15 +106,15 @@ TEST(FileLockTest, TheSystemNamesTheHolderOfAFileThatKeepsNoLine)
 	ScratchFolder folder;
 	const std::string node = (folder.path / "node").string();
 	std::ofstream(node) << "";
-	EXPECT_EQ(tool::SystemLockHolder(node), "");
+	EXPECT_EQ(files::SystemLockHolder(node), "");
 	std::string why;
-	FileLock lock;
-	ASSERT_EQ(lock.tryTake(node, false, why), FileLock::Outcome::Taken) << why;
-	const std::string holder = tool::SystemLockHolder(node);
+	files::FileLock lock;
+	ASSERT_EQ(lock.tryTake(node, false, why), files::FileLock::Outcome::Taken) << why;
+	const std::string holder = files::SystemLockHolder(node);
 	EXPECT_EQ(holder.rfind("tevra_tests (pid " + std::to_string(getpid()) + ": ", 0), 0u)
 	    << holder;
 	lock.release();
-	EXPECT_EQ(tool::SystemLockHolder(node), "");
+	EXPECT_EQ(files::SystemLockHolder(node), "");
 }
 #endif
 

@@ -146,11 +146,11 @@ tevra(2 "^$" "flash erase --all erases the whole part: it takes no --offset or -
 	flash erase --all --offset 0x1000)
 tevra(2 "^$" "it takes --via spi or auto" flash erase --all --via firmware)
 
-# The index of the last request a traced run sent ("N rINDEX ..." lines).
+# The index of the last request a traced run sent: its trace's lines begin with their number.
 function(last_request trace var)
-	file(STRINGS ${WORK}/${trace} lines REGEX "^[0-9]+ r[0-9]+ ")
+	file(STRINGS ${WORK}/${trace} lines REGEX "^[0-9]+ ")
 	list(GET lines -1 line)
-	string(REGEX REPLACE "^[0-9]+ r([0-9]+) .*" "\\1" index "${line}")
+	string(REGEX REPLACE "^([0-9]+) .*" "\\1" index "${line}")
 	set(${var} ${index} PARENT_SCOPE)
 endfunction()
 
@@ -246,3 +246,48 @@ else()
 	endforeach()
 	tevra(0 "^0x009000-0x00A7FF holds text.bin" "" --device sim:state=./pipe.state flash verify text.bin --offset 0x9000)
 endif()
+
+# -v writes every request to stderr as one compact line, as many as the job reports; a long
+# job first says how large its trace grows, and --trace stays compact.
+tevra(0 "" "" --json -v flash read small.bin --length 64)
+string(JSON requests GET "${TEVRA_OUT}" requests)
+string(REGEX MATCHALL "(^|\n)[0-9]+ [0-9]+\\.[0-9]+ (Set|Get|Ks[A-Za-z]*) [0-9A-F]+:[0-9]+" lines "${TEVRA_ERR}")
+list(LENGTH lines traced)
+if(NOT traced EQUAL requests OR traced EQUAL 0)
+	message(SEND_ERROR "-v printed ${traced} requests, the job reports ${requests}")
+endif()
+tevra(0 "" "^note: the job sends about [0-9]+ requests: about [0-9]+ MB of trace in ./long.txt$"
+	--json -d sim --trace ./long.txt flash read long.bin --length 0x8000 --via spi)
+string(JSON requests GET "${TEVRA_OUT}" requests)
+file(SIZE ${WORK}/long.txt size)
+math(EXPR per_request "${size} / ${requests}")
+if(per_request GREATER 64)
+	message(SEND_ERROR "the trace takes ${per_request} bytes a request")
+endif()
+file(REMOVE ${WORK}/long.txt)
+
+# --progress into a file is as wide as COLUMNS says; a narrow line drops whole fields (the
+# rate, the bar, the amounts) and never cuts one: the time stays whole.
+foreach(columns 20 30 40 60 100)
+	set(ENV{COLUMNS} ${columns})
+	tevra(0 "" "" --progress flash read narrow.bin --length 0x8000 --via spi)
+	string(REGEX MATCHALL "(^|\n)read [^\n]*" lines "${TEVRA_ERR}")
+	list(LENGTH lines count)
+	if(count EQUAL 0)
+		message(SEND_ERROR "no progress line at ${columns} columns: ${TEVRA_ERR}")
+	endif()
+	foreach(line IN LISTS lines)
+		string(STRIP "${line}" line)
+		string(LENGTH "${line}" length)
+		if(NOT length LESS columns)
+			message(SEND_ERROR "a line of ${length} columns at COLUMNS=${columns}: ${line}")
+		endif()
+		if(NOT line MATCHES "^read( \\[[#.]+\\])?( [0-9.]+ (B|KiB) / 32.0 KiB)? +[0-9]+%( +[0-9.]+ (B|KiB)/s)? (in [0-9]+:[0-9][0-9]|[0-9]+:[0-9][0-9] left|--:-- left)$")
+			message(SEND_ERROR "a field cut at COLUMNS=${columns}: '${line}'")
+		endif()
+	endforeach()
+	if(columns EQUAL 100 AND NOT lines MATCHES "read \\[#+\\] 32.0 KiB / 32.0 KiB 100% +[0-9.]+ B/s in ")
+		message(SEND_ERROR "no whole line at 100 columns: ${lines}")
+	endif()
+endforeach()
+unset(ENV{COLUMNS})

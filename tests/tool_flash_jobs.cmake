@@ -109,11 +109,11 @@ if(TEVRA_ERR MATCHES "write \\[|verify \\[| 0 B / 0 B")
 	message(SEND_ERROR "a bar for a phase with nothing to do: ${TEVRA_ERR}")
 endif()
 
-# --trace FILE writes every call to the simulated camera as one line: as many requests as the
-# job reports.
+# --trace FILE writes every request to the camera as one line: as many requests as the job
+# reports.
 tevra(0 "" "" --json --trace ./trace.txt flash read head.bin --length 64)
 string(JSON requests GET "${TEVRA_OUT}" requests)
-file(STRINGS ${WORK}/trace.txt sent REGEX "^[0-9]+ r[0-9]+ (IKsPropertySet::(Set|Get)|IKsControl::Ks[A-Za-z]+) ")
+file(STRINGS ${WORK}/trace.txt sent REGEX "^[0-9]+ [0-9]+\\.[0-9]+ (Set|Get|Ks[A-Za-z]*) [0-9A-F]+:[0-9]+(@[0-9]+)? [0-9]+ ([0-9A-F.]+|-) (ok|[0-9A-F]+)$")
 list(LENGTH sent traced)
 if(NOT traced EQUAL requests OR traced EQUAL 0)
 	message(SEND_ERROR "the trace holds ${traced} requests, the job reports ${requests}")

@@ -87,7 +87,7 @@ if command -v script >/dev/null; then
 	wide=$(sed 's/\x1b\[[0-9]*A//g' terminal.out | tr '\r' '\n' | awk '!/^tevra: / && length > 59' | head -1)
 	[ -z "$wide" ] || fail "a line wider than the terminal: '$wide'"
 	for line in "0 sim:state=a.state  *ok: holds fw.bin, verified" "2 sim:unplug=100000  *failed: writing the flash" \
-		"1 sim:flash=bf48-64k,state=b.... write  *[0-9.]* [KiB]* / 32.0 KiB"; do
+		"1 sim:flash=bf48-64k,state=b.... write .* [0-9]*%"; do
 		tr '\r' '\n' <terminal.out | grep -q "^$line" || fail "no line '$line' on the terminal: $(cat -v terminal.out)"
 	done
 else

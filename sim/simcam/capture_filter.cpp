@@ -6,7 +6,7 @@
 
 #include "sim/simcam/simcam_ids.h"
 #include "platform/moniker_properties.h"
-#include "tools/tevra/files/file_names.h"
+#include "files/file_names.h"
 
 namespace tevra::simcam {
 
@@ -195,7 +195,7 @@ HRESULT STDMETHODCALLTYPE CaptureFilter::Load(IPropertyBag *bag, IErrorLog *)
 	if (!stateFile.empty()) {
 		std::string error;
 		// The state-file code keeps names in UTF-8 and opens them through the wide calls.
-		const std::string path = tool::Utf8(stateFile.c_str());
+		const std::string path = files::Utf8(stateFile.c_str());
 		if (path.empty() || !camera_.useStateFile(path, error)) {
 			OutputDebugStringA(("tevra_simcam: " + error + "\n").c_str());
 			return HRESULT_FROM_WIN32(ERROR_INVALID_DATA);

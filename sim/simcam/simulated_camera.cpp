@@ -1,4 +1,4 @@
-// SimulatedCamera: a board of the simulator, loaded from and saved to the tool's state file.
+// SimulatedCamera: a board of the simulator, loaded from and saved to its state file.
 #include "sim/simcam/simulated_camera.h"
 
 #include <filesystem>
@@ -8,10 +8,10 @@
 #include "platform/ks_types.h"
 #include "sim/board.h"
 #include "sim/controller_profiles.h"
+#include "files/file_names.h"
+#include "files/replace_file.h"
 #include "sim/stand_in_parts.h"
-#include "tools/tevra/files/file_names.h"
-#include "tools/tevra/files/output_file.h"
-#include "tools/tevra/files/sim_state.h"
+#include "sim/state/sim_state.h"
 
 namespace tevra::simcam {
 
@@ -28,7 +28,7 @@ constexpr const char *HolderWords = "through tevra_simcam.dll";
 
 SimulatedCamera::SimulatedCamera()
     : board_(sim::MakeDefaultBoard()), profile_(sim::DefaultControllerProfile().name),
-      initialRegisters_(tool::CaptureRegisters(*board_))
+      initialRegisters_(sim::CaptureRegisters(*board_))
 {
 	watchRequests();
 }
@@ -45,16 +45,16 @@ std::optional<int32_t> SimulatedCamera::beforeCall(const sim::Call &call)
 	if (stateFile_.empty() || !sim::IsRequest(call.kind) || lock_.held())
 		return std::nullopt;
 	std::string why;
-	switch (lock_.tryTake(tool::LockFileBeside(stateFile_), true, why)) {
-	case tool::FileLock::Outcome::Busy:
+	switch (lock_.tryTake(files::LockFileBeside(stateFile_), true, why)) {
+	case files::FileLock::Outcome::Busy:
 		return CameraBusy;
-	case tool::FileLock::Outcome::Unavailable:
+	case files::FileLock::Outcome::Unavailable:
 		// A folder that takes no lock file takes no save either.
 		return std::nullopt;
-	case tool::FileLock::Outcome::Taken:
+	case files::FileLock::Outcome::Taken:
 		break;
 	}
-	lock_.describe(tool::HolderLine(tool::ThisProgramName(), HolderWords));
+	lock_.describe(files::HolderLine(files::ThisProgramName(), HolderWords));
 	if (!reload(why)) {
 		lock_.release();
 		return StateUnusable;
@@ -65,19 +65,13 @@ std::optional<int32_t> SimulatedCamera::beforeCall(const sim::Call &call)
 bool SimulatedCamera::reload(std::string &error)
 {
 	std::error_code ignored;
-	if (!std::filesystem::exists(tool::FilePath(stateFile_), ignored))
+	if (!std::filesystem::exists(files::FilePath(stateFile_), ignored))
 		return true;
 	try {
-		const tool::SimState state = tool::ReadSimState(stateFile_);
-		if (tool::SimStateText(state) == savedText_)
+		const sim::SimState state = sim::ReadSimState(stateFile_);
+		if (sim::SimStateText(state) == savedText_)
 			return true;
-		// The camera's objects are out: only its contents can change under its users.
-		if (state.profile != profile_ || state.part != board_->flash()->part().name) {
-			error = "'" + stateFile_ + "' now holds another camera";
-			return false;
-		}
-		tool::RestoreRegisters(*board_, initialRegisters_);
-		tool::ApplySimState(state, *board_, stateFile_);
+		sim::RestoreSimState(state, *board_, profile_, initialRegisters_, stateFile_);
 		savedText_ = stateText();
 	} catch (const std::exception &failure) {
 		error = failure.what();
@@ -97,17 +91,17 @@ void SimulatedCamera::setOuter(void *outerUnknown)
 bool SimulatedCamera::useStateFile(const std::string &path, std::string &error)
 {
 	std::error_code ignored;
-	if (std::filesystem::exists(tool::FilePath(path), ignored)) {
+	if (std::filesystem::exists(files::FilePath(path), ignored)) {
 		try {
-			const tool::SimState state = tool::ReadSimState(path);
+			const sim::SimState state = sim::ReadSimState(path);
 			const parts::FlashPart *part = sim::FindFlashPart(state.part);
 			if (!part)
 				throw std::runtime_error("unknown flash part '" + state.part + "'");
 			// A state without a known profile name is a bare controller ("none").
 			auto board =
 			    sim::MakeDefaultBoard(sim::FindControllerProfile(state.profile), *part);
-			std::vector<uint8_t> registers = tool::CaptureRegisters(*board);
-			tool::ApplySimState(state, *board, path);
+			std::vector<uint8_t> registers = sim::CaptureRegisters(*board);
+			sim::ApplySimState(state, *board, path);
 			board_ = std::move(board);
 			watchRequests();
 			initialRegisters_ = std::move(registers);
@@ -133,7 +127,7 @@ bool SimulatedCamera::save(std::string &error)
 		std::string text = stateText();
 		if (text == savedText_)
 			return true;
-		const std::string why = tool::ReplaceFile(stateFile_, text);
+		const std::string why = files::ReplaceFile(stateFile_, text);
 		if (why.empty()) {
 			savedText_ = std::move(text);
 			return true;
@@ -147,7 +141,7 @@ bool SimulatedCamera::save(std::string &error)
 
 std::string SimulatedCamera::stateText()
 {
-	return tool::SimStateText(tool::CaptureSimState(*board_, profile_, initialRegisters_));
+	return sim::SimStateText(sim::CaptureSimState(*board_, profile_, initialRegisters_));
 }
 
 int32_t SimulatedCamera::queryKsInterface(const void *iid, void **out)

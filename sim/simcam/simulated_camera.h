@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/tevra/files/file_lock.h"
+#include "files/file_lock.h"
 
 namespace tevra::sim {
 class Board;
@@ -55,7 +55,7 @@ private:
 	std::string stateFile_;
 	std::string savedText_; // the file's text as loaded or last saved; empty when new
 	void *outer_ = nullptr;
-	tool::FileLock lock_;
+	files::FileLock lock_;
 };
 
 } // namespace tevra::simcam

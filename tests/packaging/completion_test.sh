@@ -63,6 +63,20 @@ check "tevra flash w" = "write"
 check "tevra --json --device sim:x reg " = "read write"
 check "tevra flash write --" + "--no-verify --restore-protection --offset --no-preserve --via --device --json --version"
 check "tevra flash write --re" = "--restore-protection"
+# The file of --trace, the help command and its groups, the short options, and each option once.
+check "tevra --trace ca" = "cal.bin"
+check "tevra he" = "help"
+check "tevra help fl" = "flash"
+check "tevra -d sim:pro" = "profile="
+check "tevra -" + "-d -q -v -h --verbose"
+for line in "tevra sim usbip --" "tevra flash protect --" "tevra -"; do
+	got=$(complete_line "$line")
+	twice=$(printf '%s\n' $got | sort | uniq -d | tr '\n' ' ')
+	if [ -n "$twice" ]; then
+		echo "FAILED: '$line' offers $twice more than once"
+		failures=$((failures + 1))
+	fi
+done
 check "tevra --device " + "sim sim:"
 check "tevra --transport " = "usb uvcvideo"
 check "tevra --transport u" = "usb uvcvideo"

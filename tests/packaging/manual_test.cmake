@@ -68,12 +68,35 @@ list(LENGTH commands count)
 if(count LESS 5)
 	message(SEND_ERROR "tevra --help lists only ${count} commands: ${commands}")
 endif()
+# A text fits a terminal of 80 columns: no line wider than `widest` (79 for the tool's own
+# text, which leaves the last column free; 80 for man's, which fills to the width).
+function(expect_width what text widest)
+	string(REPLACE ";" "@SEMICOLON@" text "${text}")
+	string(REPLACE "\n" ";" lines "${text}")
+	foreach(line IN LISTS lines)
+		string(REPLACE "@SEMICOLON@" ";" line "${line}")
+		string(LENGTH "${line}" length)
+		if(length GREATER widest)
+			message(SEND_ERROR "${what}: a line of ${length} columns: ${line}")
+		endif()
+	endforeach()
+endfunction()
+
+expect_width("tevra --help" "${help}" 79)
 foreach(command IN LISTS commands)
 	string(STRIP "${command}" command)
 	separate_arguments(words UNIX_COMMAND "${command}")
 	run(command ${TEVRA} ${words} --help)
 	expect_lines("tevra ${command} --help" "${RUN_OUT}")
+	expect_width("tevra ${command} --help" "${RUN_OUT}" 79)
 endforeach()
+
+# The page as man shows it in a terminal of 80 columns fits it too.
+set(ENV{MANWIDTH} 80)
+execute_process(COMMAND man -E ascii -l ${MANUAL} RESULT_VARIABLE result OUTPUT_VARIABLE shown
+	ERROR_QUIET)
+string(REGEX REPLACE "\n$" "" shown "${shown}")
+expect_width("man at MANWIDTH=80" "${shown}" 80)
 
 # man's own check of the markup, at the width of a wide terminal.
 set(ENV{MANWIDTH} 120)

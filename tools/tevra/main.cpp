@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "files/input_error.h"
 #include "tools/tevra/commands/commands.h"
 #include "tools/tevra/cameras/deferred_device.h"
 #include "tools/tevra/cli/output.h"
@@ -50,29 +51,71 @@ std::string CommandWords(const Command &command)
 	return words;
 }
 
-// One command's line of the command list; the summary goes below a usage too long for it.
+// The help fits a terminal of this many columns.
+constexpr size_t HelpWidth = 80;
+
+// `text` broken at spaces outside brackets into lines of at most HelpWidth - 1 columns, the
+// first starting at column `first`, the others indented by `indent` spaces.
+std::string Wrap(const std::string &text, size_t first, size_t indent)
+{
+	std::string lines, word;
+	size_t column = first;
+	bool lineEmpty = true;
+	int depth = 0; // an option and its value in brackets stay on one line
+	for (size_t at = 0; at <= text.size(); ++at) {
+		if (at < text.size()) {
+			depth += text[at] == '[' ? 1 : text[at] == ']' ? -1 : 0;
+			if (text[at] != ' ' || depth > 0) {
+				word += text[at];
+				continue;
+			}
+		}
+		if (word.empty())
+			continue;
+		if (!lineEmpty && column + 1 + word.size() >= HelpWidth) {
+			lines += '\n';
+			lines.append(indent, ' ');
+			column = indent;
+			lineEmpty = true;
+		}
+		if (!lineEmpty) {
+			lines += ' ';
+			++column;
+		}
+		lines += word;
+		column += word.size();
+		lineEmpty = false;
+		word.clear();
+	}
+	return lines;
+}
+
+// One command's line of the command list; the summary goes below a usage too long for it,
+// and a usage too long for a line goes on over the next ones.
 void PrintCommandLine(FILE *out, const Command &command)
 {
 	std::string head = CommandWords(command);
 	if (*command.usage)
 		head += std::string(" ") + command.usage;
+	const std::string summary = Wrap(command.summary, SummaryColumn, SummaryColumn);
 	if (int(head.size()) + 2 < SummaryColumn - 1)
-		std::fprintf(out, "  %-*s %s\n", SummaryColumn - 3, head.c_str(), command.summary);
+		std::fprintf(out, "  %-*s %s\n", SummaryColumn - 3, head.c_str(), summary.c_str());
 	else
-		std::fprintf(out, "  %s\n%*s%s\n", head.c_str(), SummaryColumn, "",
-		             command.summary);
+		std::fprintf(out, "  %s\n%*s%s\n", Wrap(head, 2, 6).c_str(), SummaryColumn, "",
+		             summary.c_str());
 }
 
 void PrintHelp(FILE *out)
 {
-	std::fprintf(out, "usage: tevra [--device DEVICE] [--transport T] [--wait[=SECONDS]] "
-	                  "[--json] [--quiet] [--progress] [--trace FILE] COMMAND [ARGS]\n\n"
+	std::fprintf(out, "usage: tevra [-d DEVICE] [--transport T] [--wait[=SECONDS]] [--json] "
+	                  "[-q] [-v]\n             [--progress] [--trace FILE] COMMAND [ARGS]\n\n"
 	                  "commands:\n");
 	for (const Command &command : Commands())
 		PrintCommandLine(out, command);
 	std::fprintf(
 	    out, "\noptions:\n"
-	         "  --device DEVICE  the camera: sim (the default) or sim:KEY=VALUE,... with\n"
+	         "  -d, --device DEVICE\n"
+	         "                   the camera: sim (the default) or sim:KEY=VALUE,... with\n"
 	         "                   profile=ROW|NAME|none  controller ('tevra sim list')\n"
 	         "                   flash=PART             flash part of the catalog\n"
 	         "                   flash=FILE             flash contents kept in FILE\n"
@@ -99,9 +142,11 @@ void PrintHelp(FILE *out)
 	         "                   it takes, or SECONDS; without it such a run fails\n"
 	         "  --json           print one JSON object on stdout, failures too:\n"
 	         "                   {\"error\": MESSAGE, \"exitCode\": CODE}\n"
-	         "  --quiet          no notes or progress; results and errors still print\n"
+	         "  -q, --quiet      no notes or progress; results and errors still print\n"
+	         "  -v, --verbose    every request to the camera on stderr, one line each\n"
 	         "  --progress       progress bars even when stderr is not a terminal\n"
-	         "  --trace FILE     write every request to the simulated camera to FILE\n"
+	         "  --trace FILE     write every request to the camera to FILE, one line each\n"
+	         "  -h, --help       this help\n"
 	         "  --version        the tool's version, git revision and build\n"
 	         "  'tevra COMMAND --help' describes one command.\n\n"
 	         "numbers: decimal (4096), hex with 0x (0x1000), or decimal with K or M for\n"
@@ -129,16 +174,18 @@ bool PrintGroupHelp(const std::string &group)
 
 void PrintCommandHelp(const Command &command)
 {
-	std::printf("usage: tevra %s%s%s\n  %s\n", CommandWords(command).c_str(),
-	            *command.usage ? " " : "", command.usage, command.summary);
+	const std::string usage =
+	    "usage: tevra " + CommandWords(command) + (*command.usage ? " " : "") + command.usage;
+	std::printf("%s\n  %s\n", Wrap(usage, 0, std::strlen("usage: tevra ")).c_str(),
+	            Wrap(command.summary, 2, 2).c_str());
 	if (*command.help)
 		std::printf("%s", command.help);
 }
 
 // The options that stand anywhere on the command line.
-const std::vector<std::string> GlobalOptionNames = {"--device", "--transport", "--wait",
-                                                    "--json",   "--quiet",     "--progress",
-                                                    "--trace",  "--version",   "--help"};
+const std::vector<std::string> GlobalOptionNames = {
+    "--device",   "--transport", "--wait",    "--json",    "--quiet",
+    "--progress", "--trace",     "--verbose", "--version", "--help"};
 
 // The command the words name, with its words taken off; a usage error when none does.
 const Command &FindCommand(std::vector<std::string> &words)
@@ -164,8 +211,8 @@ const Command &FindCommand(std::vector<std::string> &words)
 		for (const Command &command : Commands())
 			if (words[0] == command.group)
 				full.push_back(command.name);
-		const std::string near = words.size() > 1 ? DidYouMean(words[1], full) : "";
-		if (!near.empty())
+		const std::string nearest = words.size() > 1 ? DidYouMean(words[1], full) : "";
+		if (!nearest.empty())
 			throw UsageError("unknown command '" + words[0] + " " + words[1] + "'" +
 			                 DidYouMean(words[0] + " " + words[1], [&] {
 				                 std::vector<std::string> both;
@@ -183,9 +230,9 @@ const Command &FindCommand(std::vector<std::string> &words)
 	for (const Command &command : Commands())
 		if (std::find(groups.begin(), groups.end(), command.group) == groups.end())
 			groups.push_back(command.group);
-	const std::string near = DidYouMean(words[0], groups);
+	const std::string nearest = DidYouMean(words[0], groups);
 	throw UsageError("unknown command '" + words[0] + "'" +
-	                 (near.empty() ? "; try 'tevra --help'" : near));
+	                 (nearest.empty() ? "; try 'tevra --help'" : nearest));
 }
 
 // The options a command takes: those its usage and help name, and the global ones.
@@ -247,15 +294,18 @@ CommandLine SplitGlobalOptions(const std::vector<std::string> &all)
 	bool deviceGiven = false;
 	for (size_t i = 0; i < all.size(); ++i) {
 		const std::string &word = all[i];
-		if ((word == "--device" || word.rfind("--device=", 0) == 0) && deviceGiven)
+		if ((word == "--device" || word == "-d" || word.rfind("--device=", 0) == 0) &&
+		    deviceGiven)
 			throw UsageError("--device given twice");
 		if (word == "--json")
 			line.options.json = true;
-		else if (word == "--quiet")
+		else if (word == "--quiet" || word == "-q")
 			line.options.quiet = true;
+		else if (word == "--verbose" || word == "-v")
+			line.options.verbose = true;
 		else if (word == "--progress")
 			line.options.progress = true;
-		else if (word == "--device") {
+		else if (word == "--device" || word == "-d") {
 			if (i + 1 == all.size())
 				throw UsageError("--device needs a value");
 			line.options.device = Named(all[++i], "--device");
@@ -351,9 +401,9 @@ int Run(const std::vector<std::string> &all)
 		// Asked before the close, which lets a real camera go: a refusal leaves it
 		// answering.
 		const bool silent = device.opened() && !device.answers();
-		// The camera may have changed before it failed: a simulated one keeps that too. When
-		// that keeping fails (a file, the trace) it is said too, and the job's failure stays
-		// the one that says what the flash holds.
+		// The camera may have changed before it failed: a simulated one keeps that too.
+		// When that keeping fails (a file, the trace) it is said too, and the job's failure
+		// stays the one that says what the flash holds.
 		try {
 			device.close();
 		} catch (const DeviceError &closing) {
@@ -399,6 +449,9 @@ int main(int argc, char **argv)
 	try {
 		status = Run(words);
 	} catch (const UsageError &error) {
+		status = PrintFailure(json, ExitUsage, error.what());
+	} catch (const tevra::files::InputError &error) {
+		// A file the user named that cannot be used, as the file helpers say it.
 		status = PrintFailure(json, ExitUsage, error.what());
 	} catch (const Interrupted &error) {
 		status = PrintFailure(json, ExitInterrupted, error.what());

@@ -1,7 +1,7 @@
 // ProgramArguments and Utf8Console: the command line through the wide calls on Windows.
 #include "tools/tevra/program_arguments.h"
 
-#include "tools/tevra/files/file_names.h"
+#include "files/file_names.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -17,7 +17,7 @@ std::vector<std::string> ProgramArguments(int, char **)
 	wchar_t **wide = CommandLineToArgvW(GetCommandLineW(), &count);
 	std::vector<std::string> words;
 	for (int i = 1; wide && i < count; ++i)
-		words.push_back(Utf8(wide[i]));
+		words.push_back(files::Utf8(wide[i]));
 	LocalFree(wide);
 	return words;
 }

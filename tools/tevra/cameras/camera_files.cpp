@@ -2,7 +2,7 @@
 #include "tools/tevra/cameras/camera_files.h"
 
 #include "tools/tevra/cameras/sim_device_options.h"
-#include "tools/tevra/files/file_lock.h"
+#include "files/file_lock.h"
 
 namespace tevra::tool {
 
@@ -20,7 +20,8 @@ std::vector<FileUse> CameraFiles(const GlobalOptions &options)
 		// the lock.
 		const std::string &kept = sim.stateFile.empty() ? sim.flashFile : sim.stateFile;
 		if (!kept.empty())
-			uses.push_back({LockFileBeside(kept), "the camera's lock file", true});
+			uses.push_back(
+			    {files::LockFileBeside(kept), "the camera's lock file", true});
 		if (!sim.imageFile.empty())
 			uses.push_back({sim.imageFile, "the camera's image file"});
 	}

@@ -160,7 +160,7 @@ void CameraSleep(void *context, uint32_t milliseconds)
 class LinuxCameraDevice : public Device
 {
 public:
-	LinuxCameraDevice(FileLock lock, uvc::CameraObject *camera, std::string node)
+	LinuxCameraDevice(files::FileLock lock, uvc::CameraObject *camera, std::string node)
 	    : lock_(std::move(lock)), camera_(camera), node_(std::move(node))
 	{
 		struct sigaction action {
@@ -254,7 +254,7 @@ private:
 		return lines;
 	}
 
-	FileLock lock_; // first: let go after the camera
+	files::FileLock lock_; // first: let go after the camera
 	uvc::CameraObject *camera_;
 	std::string node_;
 	std::vector<std::string> notes_;
@@ -263,11 +263,12 @@ private:
 // One physical camera at a time, whichever transport reaches it: the lock is a flock on its
 // raw USB node, which uvcvideo and libusb users alike can open (read-only) and which goes
 // away with the device. A node this user cannot open leaves the run unlocked, with a note.
-FileLock LockCamera(const SysfsCamera &camera, const GlobalOptions &options)
+files::FileLock LockCamera(const SysfsCamera &camera, const GlobalOptions &options)
 {
 	const std::string node = linuxcam::UsbNode(camera);
 	std::string unavailable;
-	FileLock lock = TakeCameraLock(node, false, options, unavailable, SystemLockHolder);
+	files::FileLock lock =
+	    TakeCameraLock(node, false, options, unavailable, files::SystemLockHolder);
 	if (!lock.held() && !options.quiet)
 		std::fprintf(stderr,
 		             "tevra: note: the camera is not locked against other runs: cannot "
@@ -315,15 +316,15 @@ public:
 				camera = &each;
 		if (!camera)
 			throw DeviceError("the camera at " + info.node + " went away");
-		FileLock lock = LockCamera(*camera, options);
+		files::FileLock lock = LockCamera(*camera, options);
 		const bool usb = options.transport == TransportUsb;
 		const linuxcam::OpenedCamera opened = linuxcam::OpenLinuxCamera(
 		    *camera, usb ? linuxcam::Transport::Usb : linuxcam::Transport::Uvcvideo);
 		if (!opened.camera)
 			throw DeviceError(OpenFailure(opened, usb));
-		return std::make_unique<LinuxCameraDevice>(
-		    std::move(lock), opened.camera,
-		    usb ? linuxcam::UsbNode(*camera) : camera->captureNode);
+		return std::make_unique<LinuxCameraDevice>(std::move(lock), opened.camera,
+		                                           usb ? linuxcam::UsbNode(*camera)
+		                                               : camera->captureNode);
 	}
 
 private:

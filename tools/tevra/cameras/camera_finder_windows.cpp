@@ -12,7 +12,7 @@
 #include "sim/simcam/registration.h"
 #include "tools/tevra/cameras/camera_finder.h"
 #include "tools/tevra/cameras/camera_lock.h"
-#include "tools/tevra/files/file_names.h"
+#include "files/file_names.h"
 #include "tools/tevra/cli/json.h"
 
 namespace tevra::tool {
@@ -120,14 +120,14 @@ std::string LockFileOf(const std::string &devicePath)
 
 // One run at a time on a camera, locked by its device path before the filter is bound. A lock
 // that cannot be had leaves the run unlocked, with a note.
-FileLock LockCamera(const CameraInfo &camera, const GlobalOptions &options)
+files::FileLock LockCamera(const CameraInfo &camera, const GlobalOptions &options)
 {
 	const std::string path = LockFileOf(camera.node);
 	std::string unavailable = "no %ProgramData% folder";
-	FileLock lock;
+	files::FileLock lock;
 	if (!path.empty()) {
 		std::error_code error;
-		std::filesystem::create_directories(FilePath(path).parent_path(), error);
+		std::filesystem::create_directories(files::FilePath(path).parent_path(), error);
 		lock = TakeCameraLock(path, true, options, unavailable);
 	}
 	if (!lock.held() && !options.quiet)
@@ -151,7 +151,7 @@ std::string StateFileLockOf(const CameraInfo &camera)
 		for (const simcam::SimCamInstance &instance : instances)
 			if (!instance.stateFile.empty() &&
 			    Lower(instance.devicePath) == Lower(camera.node))
-				return LockFileBeside(instance.stateFile);
+				return files::LockFileBeside(instance.stateFile);
 	}
 	return {};
 }
@@ -172,9 +172,10 @@ std::string HolderOf(const CameraInfo &camera)
 {
 	for (const std::string &path : {LockFileOf(camera.node), StateFileLockOf(camera)}) {
 		std::string why;
-		FileLock probe;
-		if (!path.empty() && probe.tryTake(path, true, why) == FileLock::Outcome::Busy) {
-			const std::string holder = ReadLockHolder(path);
+		files::FileLock probe;
+		if (!path.empty() &&
+		    probe.tryTake(path, true, why) == files::FileLock::Outcome::Busy) {
+			const std::string holder = files::ReadLockHolder(path);
 			return holder.empty() ? "another program" : "another " + holder;
 		}
 	}
@@ -185,7 +186,8 @@ std::string HolderOf(const CameraInfo &camera)
 class WindowsCamera : public Device
 {
 public:
-	WindowsCamera(FileLock lock, std::shared_ptr<VideoInputDevices> devices, void *filter)
+	WindowsCamera(files::FileLock lock, std::shared_ptr<VideoInputDevices> devices,
+	              void *filter)
 	    : lock_(std::move(lock)), devices_(std::move(devices)), filter_(filter)
 	{
 	}
@@ -193,7 +195,7 @@ public:
 	void *object() override { return filter_; }
 
 private:
-	FileLock lock_; // first: let go after the filter
+	files::FileLock lock_; // first: let go after the filter
 	std::shared_ptr<VideoInputDevices> devices_;
 	void *filter_;
 };
@@ -210,7 +212,7 @@ public:
 	                             const GlobalOptions &options) override
 	{
 		const size_t index = indexOf(camera);
-		FileLock lock = LockCamera(camera, options);
+		files::FileLock lock = LockCamera(camera, options);
 		CheckStateFileFree(camera, options);
 		std::string error;
 		void *filter = devices_->bind(index, error);

@@ -31,24 +31,24 @@ std::string SecondsText(double seconds)
 
 std::string ToolHolderLine(const GlobalOptions &options)
 {
-	return HolderLine(ToolName, options.commandWords);
+	return files::HolderLine(ToolName, options.commandWords);
 }
 
-FileLock TakeCameraLock(const std::string &path, bool lockFile, const GlobalOptions &options,
-                        std::string &unavailable, LockHolderLookup holderOf)
+files::FileLock TakeCameraLock(const std::string &path, bool lockFile, const GlobalOptions &options,
+                               std::string &unavailable, LockHolderLookup holderOf)
 {
 	using Clock = std::chrono::steady_clock;
 	const auto start = Clock::now();
 	bool told = false;
-	FileLock lock;
+	files::FileLock lock;
 	for (;;) {
 		switch (lock.tryTake(path, lockFile, unavailable)) {
-		case FileLock::Outcome::Taken:
+		case files::FileLock::Outcome::Taken:
 			lock.describe(ToolHolderLine(options));
 			return lock;
-		case FileLock::Outcome::Unavailable:
+		case files::FileLock::Outcome::Unavailable:
 			return lock;
-		case FileLock::Outcome::Busy:
+		case files::FileLock::Outcome::Busy:
 			break;
 		}
 		const std::string holder = holderOf(path);

@@ -5,7 +5,7 @@
 
 #include "tools/tevra/cli/arguments.h"
 #include "tools/tevra/cli/errors.h"
-#include "tools/tevra/files/file_lock.h"
+#include "files/file_lock.h"
 
 namespace tevra::tool {
 
@@ -17,8 +17,9 @@ using LockHolderLookup = std::string (*)(const std::string &path);
 // else an existing file (a device node) whose holder `holderOf` finds. Throws DeviceError
 // "the camera is in use by another HOLDER" when another process keeps it. A lock that cannot
 // be had at all is no lock: `unavailable` says why, and the caller decides.
-FileLock TakeCameraLock(const std::string &path, bool lockFile, const GlobalOptions &options,
-                        std::string &unavailable, LockHolderLookup holderOf = ReadLockHolder);
+files::FileLock TakeCameraLock(const std::string &path, bool lockFile, const GlobalOptions &options,
+                               std::string &unavailable,
+                               LockHolderLookup holderOf = files::ReadLockHolder);
 
 // This process's holder's line: "tevra (pid N: COMMAND WORDS)".
 std::string ToolHolderLine(const GlobalOptions &options);

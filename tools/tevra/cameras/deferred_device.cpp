@@ -3,15 +3,19 @@
 
 #include "controller/controller_registers.h"
 #include "tools/tevra/cameras/camera_files.h"
+#include "tools/tevra/cameras/request_meter.h"
 #include "tevra/tevra.h"
 
 namespace tevra::tool {
 
-Device &DeferredDevice::open()
+Device &DeferredDevice::metered()
 {
 	if (!device_) {
 		CheckFiles(options_, {});
-		device_ = Device::Open(options_);
+		// The requests are counted, and traced, on their way to any camera.
+		GlobalOptions camera = options_;
+		camera.trace.clear();
+		device_ = MeterRequests(Device::Open(camera), options_);
 		if (changes_)
 			device_->prepareChanges();
 	}

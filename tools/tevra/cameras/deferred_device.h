@@ -21,15 +21,20 @@ public:
 	    : options_(std::move(options)), changes_(changes)
 	{
 	}
-	void *object() override { return open().object(); }
-	Device &open() override;
-	std::optional<uint64_t> requests() override { return open().requests(); }
-	std::optional<uint64_t> clockUs() override { return open().clockUs(); }
-	std::optional<std::string> fittedFlashPart() override { return open().fittedFlashPart(); }
-	void prepareChanges() override { open().prepareChanges(); }
+	// The library's requests go through the metered camera: counted, and traced when asked.
+	void *object() override { return metered().object(); }
+	// The camera itself, behind its meter.
+	Device &open() override { return metered().open(); }
+	std::optional<uint64_t> requests() override { return metered().requests(); }
+	std::optional<uint64_t> clockUs() override { return metered().clockUs(); }
+	std::optional<std::string> fittedFlashPart() override
+	{
+		return metered().fittedFlashPart();
+	}
+	void prepareChanges() override { metered().prepareChanges(); }
 	void close() override;
-	void letGo() override { open().letGo(); }
-	void takeBack() override { open().takeBack(); }
+	void letGo() override { metered().letGo(); }
+	void takeBack() override { metered().takeBack(); }
 	std::vector<std::string> notes() const override
 	{
 		return device_ ? device_->notes() : std::vector<std::string>();
@@ -40,6 +45,9 @@ public:
 	bool answers();
 
 private:
+	// The camera, opened on first use, wrapped in the meter of its requests.
+	Device &metered();
+
 	GlobalOptions options_;
 	bool changes_;
 	std::unique_ptr<Device> device_;

@@ -13,13 +13,14 @@
 
 #include "platform/sleep.h"
 #include "sim/board.h"
+#include "files/replace_file.h"
 #include "sim/virtual_clock.h"
 #include "tools/tevra/cameras/camera_lock.h"
 #include "tools/tevra/cli/errors.h"
-#include "tools/tevra/files/file_names.h"
-#include "tools/tevra/files/input_file.h"
+#include "files/file_names.h"
+#include "files/input_file.h"
 #include "tools/tevra/files/output_file.h"
-#include "tools/tevra/files/sim_state.h"
+#include "sim/state/sim_state.h"
 
 namespace tevra::tool {
 
@@ -31,7 +32,7 @@ constexpr uint8_t Erased = 0xFF;
 std::vector<uint8_t> ReadFlashFile(const std::string &path, const parts::FlashPart &part,
                                    const char *what)
 {
-	std::vector<uint8_t> bytes = ReadInputFile(path, what, part.size);
+	std::vector<uint8_t> bytes = files::ReadInputFile(path, what, part.size);
 	if (bytes.size() > part.size)
 		throw UsageError(std::string(what) + " '" + path + "' holds more than the " +
 		                 std::to_string(part.size) + " bytes of flash part " + part.name);
@@ -41,11 +42,12 @@ std::vector<uint8_t> ReadFlashFile(const std::string &path, const parts::FlashPa
 bool Exists(const std::string &path)
 {
 	std::error_code error;
-	return std::filesystem::exists(std::filesystem::symlink_status(FilePath(path), error));
+	return std::filesystem::exists(
+	    std::filesystem::symlink_status(files::FilePath(path), error));
 }
 
 // The lock of the file a simulated camera is kept in; none for a camera kept nowhere.
-FileLock LockKeptFile(const SimDeviceOptions &options, const GlobalOptions &global)
+files::FileLock LockKeptFile(const SimDeviceOptions &options, const GlobalOptions &global)
 {
 	const std::string &kept = options.stateFile.empty() ? options.flashFile : options.stateFile;
 	if (kept.empty())
@@ -53,7 +55,7 @@ FileLock LockKeptFile(const SimDeviceOptions &options, const GlobalOptions &glob
 	// A folder that takes no lock file takes no save either: such a camera is only looked
 	// at, and its file is replaced whole by whoever saves it, so no lock is needed.
 	std::string unavailable;
-	return TakeCameraLock(LockFileBeside(kept), true, global, unavailable);
+	return TakeCameraLock(files::LockFileBeside(kept), true, global, unavailable);
 }
 
 // clock=real: the library's Sleep moves the camera's clock as on the virtual one, and then
@@ -92,9 +94,10 @@ private:
 class SimulatedDevice : public SimulatedCamera
 {
 public:
-	SimulatedDevice(FileLock lock, GlobalOptions global, std::unique_ptr<sim::Board> board,
-	                SimDeviceOptions options, std::string profile, RegisterImage registers,
-	                uint64_t flashFileSize, const std::string &tracePath)
+	SimulatedDevice(files::FileLock lock, GlobalOptions global,
+	                std::unique_ptr<sim::Board> board, SimDeviceOptions options,
+	                std::string profile, sim::RegisterImage registers, uint64_t flashFileSize,
+	                const std::string &tracePath)
 	    : lock_(std::move(lock)), global_(std::move(global)), board_(std::move(board)),
 	      options_(std::move(options)), profile_(std::move(profile)),
 	      registers_(std::move(registers)), flashFileSize_(flashFileSize),
@@ -106,7 +109,7 @@ public:
 			sleep_.emplace(board_->camera().clock());
 		if (tracePath.empty())
 			return;
-		trace_.reset(OpenFile(tracePath, "w"));
+		trace_.reset(files::OpenFile(tracePath, "w"));
 		if (!trace_)
 			throw UsageError("cannot write the trace to '" + tracePath +
 			                 "': " + std::strerror(errno));
@@ -134,7 +137,7 @@ public:
 		for (const std::string *file : {&options_.flashFile, &options_.stateFile}) {
 			if (file->empty())
 				continue;
-			std::string why = WhyNotReplaceable(*file);
+			std::string why = files::WhyNotReplaceable(*file);
 			if (!why.empty())
 				throw UsageError("the simulated camera could not be saved to '" +
 				                 *file + "': " + why);
@@ -182,15 +185,26 @@ public:
 	{
 		if (lock_.held())
 			return;
-		lock_ = LockKeptFile(options_, global_);
+		// A server does not stall its other connections waiting: the import is refused
+		// and the peer may try again.
+		GlobalOptions atOnce = global_;
+		atOnce.waitSeconds = 0;
+		lock_ = LockKeptFile(options_, atOnce);
+		try {
+			reload();
+		} catch (...) {
+			// Not taken back: the next import tries again, and reloads again.
+			lock_.release();
+			throw;
+		}
+	}
+
+private:
+	void reload()
+	{
 		if (!options_.stateFile.empty() && Exists(options_.stateFile)) {
-			const SimState state = ReadSimState(options_.stateFile);
-			if (state.profile != profile_ || state.part != board_->flash()->part().name)
-				throw DeviceError("state file '" + options_.stateFile +
-				                  "' now holds another camera (" + state.profile +
-				                  ", flash part " + state.part + ")");
-			RestoreRegisters(*board_, registers_);
-			ApplySimState(state, *board_, options_.stateFile);
+			sim::RestoreSimState(sim::ReadSimState(options_.stateFile), *board_, profile_,
+			                     registers_, options_.stateFile);
 			state_ = stateText();
 		}
 		if (!options_.flashFile.empty() && Exists(options_.flashFile)) {
@@ -202,7 +216,6 @@ public:
 		}
 	}
 
-private:
 	// The trace is the user's record of the job: one that did not reach its file whole fails
 	// the run, once the camera's files are saved.
 	void checkTrace()
@@ -222,7 +235,7 @@ private:
 	{
 		return options_.stateFile.empty()
 		           ? ""
-		           : SimStateText(CaptureSimState(*board_, profile_, registers_));
+		           : sim::SimStateText(sim::CaptureSimState(*board_, profile_, registers_));
 	}
 
 	void saveFlash()
@@ -241,23 +254,23 @@ private:
 
 	static void save(const std::string &path, const std::string &text)
 	{
-		std::string why = ReplaceFile(path, text);
+		std::string why = files::ReplaceFile(path, text);
 		if (!why.empty())
 			throw DeviceError("cannot save the simulated camera to '" + path +
 			                  "': " + why);
 	}
 
-	FileLock lock_; // first: let go only after the last save
+	files::FileLock lock_; // first: let go only after the last save
 	GlobalOptions global_;
 	std::unique_ptr<sim::Board> board_;
 	std::optional<sim::ScopedVirtualSleep> sleep_;
 	std::optional<RealTimeSleep> realSleep_;
 	SimDeviceOptions options_;
 	std::string profile_;
-	RegisterImage registers_;    // a new camera's, of this profile
-	uint64_t flashFileSize_;     // the flash file's size when it was loaded; 0 when new
-	std::vector<uint8_t> flash_; // the flash as it was loaded
-	std::string state_;          // the state file's text as it was loaded
+	sim::RegisterImage registers_; // a new camera's, of this profile
+	uint64_t flashFileSize_;       // the flash file's size when it was loaded; 0 when new
+	std::vector<uint8_t> flash_;   // the flash as it was loaded
+	std::string state_;            // the state file's text as it was loaded
 	struct CloseFile {
 		void operator()(std::FILE *file) const { std::fclose(file); }
 	};
@@ -271,15 +284,15 @@ std::unique_ptr<SimulatedCamera> OpenSimulatedCamera(const SimDeviceOptions &opt
                                                      const GlobalOptions &global)
 {
 	// Held before the camera's files are read: what another run saves is not lost to this one.
-	FileLock lock = LockKeptFile(options, global);
+	files::FileLock lock = LockKeptFile(options, global);
 	const sim::ControllerProfile *profile =
 	    options.profileGiven ? options.profile : &sim::DefaultControllerProfile();
 	const parts::FlashPart *part = options.part ? options.part : &sim::DefaultFlashPart();
 
 	// A state file, once there, is the camera: the options may only repeat what it says.
-	std::optional<SimState> state;
+	std::optional<sim::SimState> state;
 	if (!options.stateFile.empty() && Exists(options.stateFile)) {
-		state = ReadSimState(options.stateFile);
+		state = sim::ReadSimState(options.stateFile);
 		if (options.profileGiven && ProfileName(profile) != state->profile)
 			throw UsageError("state file '" + options.stateFile + "' holds a " +
 			                 state->profile + " camera, not " + ProfileName(profile));
@@ -300,9 +313,9 @@ std::unique_ptr<SimulatedCamera> OpenSimulatedCamera(const SimDeviceOptions &opt
 		image = ReadFlashFile(options.imageFile, *part, "image");
 
 	auto board = sim::MakeDefaultBoard(profile, *part);
-	RegisterImage registers = CaptureRegisters(*board);
+	sim::RegisterImage registers = sim::CaptureRegisters(*board);
 	if (state)
-		ApplySimState(*state, *board, options.stateFile);
+		sim::ApplySimState(*state, *board, options.stateFile);
 	const uint64_t flashFileSize = contents ? contents->size() : 0;
 	for (auto *bytes : {&contents, &image})
 		if (*bytes) {

@@ -14,7 +14,8 @@ struct GlobalOptions {
 	bool json = false;
 	bool quiet = false;
 	bool progress = false; // progress bars even when stderr is not a terminal
-	std::string trace;     // the simulated camera's requests go to this file, one a line
+	std::string trace;     // the camera's requests go to this file, one a line
+	bool verbose = false;  // and to stderr
 	// How long to wait for a camera that another process holds: 0 not at all, infinity as
 	// long as it takes.
 	double waitSeconds = 0;

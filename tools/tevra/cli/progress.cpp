@@ -1,6 +1,7 @@
 // Progress: one status line per phase, fitted to the terminal, redrawn on a steady clock.
 #include "tools/tevra/cli/progress.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -83,41 +84,58 @@ std::string Progress::Line(const std::string &label, uint64_t done, uint64_t tot
 	std::string tail =
 	    final ? "in " + Duration(seconds)
 	          : (rate > 0 ? Duration(double(total - done) / rate) + " left" : "--:-- left");
-	// Fields of fixed width, so that the bar keeps its length from one redraw to the next;
-	// where the terminal is narrow the rate goes first, then the bar.
+	// Fields of fixed width, so that the bar keeps its length from one redraw to the next.
+	// Where the terminal is narrow whole fields go, never a part of one: the rate first, then
+	// the bar, then the amounts but the percentage, then the time.
 	const std::string totalText = HumanBytes(double(total));
-	char amounts[96], rateText[32];
+	char amounts[96], percent[16], rateText[32], tailText[32];
 	std::snprintf(amounts, sizeof(amounts), " %*s / %s %3d%%", int(totalText.size()),
 	              HumanBytes(double(done)).c_str(), totalText.c_str(), int(fraction * 100));
+	std::snprintf(percent, sizeof(percent), " %3d%%", int(fraction * 100));
 	std::snprintf(rateText, sizeof(rateText), " %9s/s", HumanBytes(rate).c_str());
-	char tailText[32];
 	std::snprintf(tailText, sizeof(tailText), " %-10s", tail.c_str());
 	const int room = width - 1; // a line that fills the last column wraps on some terminals
-	std::string figures = std::string(amounts) + rateText + tailText;
-	int barWidth = room - int(label.size() + figures.size()) - 3;
-	if (barWidth < NarrowestBar) {
-		figures = std::string(amounts) + tailText;
-		barWidth = room - int(label.size() + figures.size()) - 3;
+	struct Layout {
+		bool bar;
+		std::string figures;
+	};
+	const Layout layouts[] = {
+	    {true, std::string(amounts) + rateText + tailText},
+	    {true, std::string(amounts) + tailText},
+	    {false, std::string(amounts) + tailText},
+	    {false, std::string(percent) + tailText},
+	    {false, percent},
+	    {false, ""},
+	};
+	const auto trimmed = [](std::string text) {
+		while (!text.empty() && text.back() == ' ')
+			text.pop_back();
+		return text;
+	};
+	for (const Layout &layout : layouts) {
+		const std::string figures = trimmed(layout.figures);
+		std::string line = label;
+		if (layout.bar) {
+			// The bar takes what the figures leave, with their padding kept.
+			const int barWidth = room - int(label.size() + layout.figures.size()) - 3;
+			if (barWidth < NarrowestBar)
+				continue;
+			const int filled = int(fraction * barWidth);
+			line += " [" + std::string(size_t(filled), '#') +
+			        std::string(size_t(barWidth - filled), '.') + "]";
+		}
+		line += figures;
+		if (room <= 0 || line.size() <= size_t(room))
+			return line;
 	}
-	std::string line = label;
-	if (barWidth >= NarrowestBar) {
-		const int filled = int(fraction * barWidth);
-		line += " [" + std::string(size_t(filled), '#') +
-		        std::string(size_t(barWidth - filled), '.') + "]";
-	}
-	line += figures;
-	while (!line.empty() && line.back() == ' ')
-		line.pop_back();
-	if (room > 0 && line.size() > size_t(room))
-		line.resize(size_t(room));
-	return line;
+	return label.substr(0, size_t(std::max(room, 0)));
 }
 
 Progress::Progress(std::string label, uint64_t total, bool enabled, const CameraMeter *meter)
     : label_(std::move(label)), total_(total), enabled_(enabled && total > 0),
       terminal_(isatty(fileno(stderr))), worker_(std::getenv(TrayWorkerVariable) != nullptr),
-      width_(terminal_ ? TerminalWidth() : DefaultWidth), meter_(meter),
-      wallStart_(std::chrono::steady_clock::now()), lastLine_(wallStart_)
+      width_(TerminalWidth()), meter_(meter), wallStart_(std::chrono::steady_clock::now()),
+      lastLine_(wallStart_)
 {
 	if (!enabled_)
 		return;

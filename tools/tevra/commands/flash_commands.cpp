@@ -8,6 +8,7 @@
 #include "tools/tevra/cameras/camera_files.h"
 #include "tools/tevra/commands/commands.h"
 #include "tools/tevra/cameras/deferred_device.h"
+#include "tools/tevra/cameras/request_meter.h"
 #include "tools/tevra/jobs/address_text.h"
 #include "tools/tevra/jobs/cost_meter.h"
 #include "tools/tevra/jobs/flash_job.h"
@@ -16,8 +17,8 @@
 #include "tools/tevra/jobs/flash_part_facts.h"
 #include "tools/tevra/jobs/flash_protection.h"
 #include "tools/tevra/cli/hex_dump.h"
-#include "tools/tevra/cli/hex_text.h"
-#include "tools/tevra/files/input_file.h"
+#include "files/hex_text.h"
+#include "files/input_file.h"
 #include "tools/tevra/cli/json.h"
 #include "tools/tevra/cli/output.h"
 #include "tools/tevra/files/output_file.h"
@@ -139,16 +140,49 @@ std::string ImageName(const std::string &path, bool asObject)
 
 Image ReadImage(const std::string &path, const JobRange &range)
 {
-	Image image{ReadInputFile(path, "image", ViaLimit(range.via) - range.offset), 0};
-	image.size = InputSize(path, image.bytes);
+	Image image{files::ReadInputFile(path, "image", ViaLimit(range.via) - range.offset), 0};
+	image.size = files::InputSize(path, image.bytes);
 	return image;
 }
 
 // Chooses the path, learns the erase unit and says which path it took. The meter measures
 // the job from here on.
+// How many times a job passes over its bytes: reading them, and writing them.
+struct Passes {
+	double reads;
+	double writes;
+};
+constexpr Passes ReadPasses{1, 0};
+
+// Before a job that sends many requests to a trace or to stderr: how large that will grow.
+constexpr uint64_t LongTraceRequests = 100000;
+
+void SayTraceSize(const FlashJob &job, uint64_t first, uint64_t end, Passes passes,
+                  const GlobalOptions &options)
+{
+	if (options.trace.empty() && !options.verbose)
+		return;
+	double requests = 0;
+	for (uint64_t at = first; at < end;) {
+		const FlashPath &path = PathAt(job, at);
+		const uint64_t stop = job.upper && at < job.split ? std::min(end, job.split) : end;
+		requests += double(stop - at) * (passes.reads * path.readRequestsPerByte +
+		                                 passes.writes * path.writeRequestsPerByte);
+		at = stop;
+	}
+	if (requests < double(LongTraceRequests) || options.quiet)
+		return;
+	char text[160];
+	std::snprintf(text, sizeof(text),
+	              "note: the job sends about %.0f requests: about %.0f MB of trace%s\n",
+	              requests, requests * double(TraceLineBytes) / 1e6,
+	              options.trace.empty() ? " on stderr" : (" in " + options.trace).c_str());
+	std::fputs(text, stderr);
+}
+
 FlashJob StartJob(const JobRange &range, uint64_t length, uint64_t flashSize,
                   const GlobalOptions &options, Device &device, const CameraMeter &meter,
-                  bool sayPath = true)
+                  Passes passes, bool sayPath = true)
 {
 	PathChoice choice = ChooseFlashPath(range.via, range.offset, range.offset + length, device);
 	EraseFacts erase = LearnErase(device.object());
@@ -166,6 +200,7 @@ FlashJob StartJob(const JobRange &range, uint64_t length, uint64_t flashSize,
 	             choice.split};
 	if (sayPath && !options.quiet && !options.json)
 		std::fprintf(stderr, "%s\n", choice.reason.c_str());
+	SayTraceSize(job, range.offset, range.offset + length, passes, options);
 	return job;
 }
 
@@ -189,7 +224,7 @@ void AddProtection(JsonObject &json, std::string &text, const WriteReport &repor
 		return;
 	}
 	json.add("blockProtectionCleared", uint64_t(*report.protectionCleared));
-	text += "\nblock protection " + Hex(*report.protectionCleared, 2) + " was cleared";
+	text += "\nblock protection " + files::Hex(*report.protectionCleared, 2) + " was cleared";
 	if (report.protectionRestored) {
 		json.add("blockProtectionRestored", *report.protectionRestored);
 		text +=
@@ -270,7 +305,7 @@ int FlashIdCommand(Arguments &args, const GlobalOptions &options, Device &device
 	const std::optional<uint8_t> status = ReadFlashStatus(device.object());
 	json.addRaw("status", status ? StatusJson(*status, known).text() : "null");
 	const uint8_t bytes[] = {id.ManufacturerId, id.DeviceId1, id.DeviceId2};
-	std::string text = "id:         " + HexBytes(bytes, sizeof(bytes), " ") + "\n";
+	std::string text = "id:         " + files::HexBytes(bytes, sizeof(bytes), " ") + "\n";
 	if (type == FlashTypeUnknown)
 		text += "flash type: 0 (not recognised)\n";
 	else
@@ -305,7 +340,7 @@ int FlashReadCommand(Arguments &args, const GlobalOptions &options, Device &devi
 	CheckRange(range, length, flashSize, "the read");
 
 	InterruptScope interrupts(options.json);
-	FlashJob job = StartJob(range, length, flashSize, options, device, meter);
+	FlashJob job = StartJob(range, length, flashSize, options, device, meter, ReadPasses);
 	// The file is written only once the whole range was read: a failed or interrupted read
 	// leaves an earlier file as it was, and no partial one.
 	std::vector<uint8_t> bytes =
@@ -345,7 +380,8 @@ int FlashWriteCommand(Arguments &args, const GlobalOptions &options, Device &dev
 	const std::vector<uint8_t> &image = input.bytes;
 
 	InterruptScope interrupts(options.json);
-	FlashJob job = StartJob(range, image.size(), flashSize, options, device, meter);
+	const Passes passes{double(write.verify) + double(write.skipUnchanged), 1};
+	FlashJob job = StartJob(range, image.size(), flashSize, options, device, meter, passes);
 	WriteReport report = RunWriteJob(job, uint32_t(range.offset), image, write, "write");
 	const uint64_t end = range.offset + image.size();
 	JsonObject json = JobJson("flash write", job, range.offset, image.size());
@@ -410,8 +446,9 @@ int FlashProtectCommand(Arguments &args, const GlobalOptions &options, Device &d
 	if (set)
 		wanted = part->protectBits;
 	if (bits && (*bits & ~uint64_t(writable)))
-		throw UsageError("bad --bits " + Hex(*bits, 2) + ": the " + part->name +
-		                 " protects by the status bits " + Hex(writable, 2) + " only");
+		throw UsageError("bad --bits " + files::Hex(*bits, 2) + ": the " + part->name +
+		                 " protects by the status bits " + files::Hex(writable, 2) +
+		                 " only");
 	if (bits)
 		wanted = uint8_t(*bits);
 	if (clear) {
@@ -438,11 +475,11 @@ int FlashProtectCommand(Arguments &args, const GlobalOptions &options, Device &d
 	std::string text = "status:     " + StatusText(status, part) + "\n";
 	text += "part:       " + (part ? PartFactsText(*part) : "not in the table of real parts") +
 	        "\n";
-	text += "--bits:     " + Hex(writable, 2) +
+	text += "--bits:     " + files::Hex(writable, 2) +
 	        (part ? " (the bits that protect blocks on this part)" : " (a guess)");
 	if (wanted && (status & writable) != *wanted)
 		return PrintFailure(options.json, ExitDeviceFailure,
-		                    "the status register did not take " + Hex(*wanted, 2) +
+		                    "the status register did not take " + files::Hex(*wanted, 2) +
 		                        ": it reads " + StatusText(status, part) +
 		                        " (locked by SRWD with WP# low, or by SPRL?)",
 		                    json);
@@ -464,7 +501,7 @@ int FlashVerifyCommand(Arguments &args, const GlobalOptions &options, Device &de
 	const std::vector<uint8_t> &image = input.bytes;
 
 	InterruptScope interrupts(options.json);
-	FlashJob job = StartJob(range, image.size(), flashSize, options, device, meter);
+	FlashJob job = StartJob(range, image.size(), flashSize, options, device, meter, ReadPasses);
 	std::vector<uint8_t> flash =
 	    RunReadJob(job, uint32_t(range.offset), uint32_t(image.size()), "verify");
 	std::optional<Difference> difference = Compare(flash, image, uint32_t(range.offset));
@@ -491,7 +528,7 @@ int EraseRange(const JobRange &range, const GlobalOptions &options, Device &devi
 	CheckRange(range, length, flashSize, "the erase");
 
 	InterruptScope interrupts(options.json);
-	FlashJob job = StartJob(range, length, flashSize, options, device, meter);
+	FlashJob job = StartJob(range, length, flashSize, options, device, meter, ReadPasses);
 	// Only the units partly in the range are read first, to keep their other bytes; the
 	// result is read back to check it blank.
 	WriteOptions erase;
@@ -541,17 +578,18 @@ int EraseAll(JobRange range, bool verify, const GlobalOptions &options, Device &
 	CameraMeter meter(device);
 	range.length = flashSize;
 	const std::string how = eraser->wholePart
-	                            ? "one chip erase (" + Hex(eraser->opcode, 2) + ")"
+	                            ? "one chip erase (" + files::Hex(eraser->opcode, 2) + ")"
 	                            : std::to_string(flashSize / eraser->blockSize) +
 	                                  " erases of " + std::to_string(eraser->blockSize / 1024) +
-	                                  " KiB (" + Hex(eraser->opcode, 2) + ")";
+	                                  " KiB (" + files::Hex(eraser->opcode, 2) + ")";
 	if (!options.quiet && !options.json)
 		std::fprintf(stderr, "via spi: the %s's own erase commands, %s\n",
 		             part->name.c_str(), how.c_str());
 	const PartErase done = EraseWholePart(device.object(), *part, *eraser);
 	std::optional<Difference> difference;
 	if (verify) {
-		FlashJob job = StartJob(range, flashSize, flashSize, options, device, meter, false);
+		FlashJob job = StartJob(range, flashSize, flashSize, options, device, meter,
+		                        ReadPasses, false);
 		const std::vector<uint8_t> flash =
 		    RunReadJob(job, 0, uint32_t(flashSize), "verify");
 		difference = Compare(flash, std::vector<uint8_t>(flashSize, Erased), 0);
@@ -604,7 +642,7 @@ int FlashDumpCommand(Arguments &args, const GlobalOptions &options, Device &devi
 	CheckRange(range, length, flashSize, "the dump");
 
 	InterruptScope interrupts(options.json);
-	FlashJob job = StartJob(range, length, flashSize, options, device, meter);
+	FlashJob job = StartJob(range, length, flashSize, options, device, meter, ReadPasses);
 	std::vector<uint8_t> bytes =
 	    RunReadJob(job, uint32_t(range.offset), uint32_t(length), "dump");
 	if (options.json) {
@@ -665,8 +703,8 @@ std::vector<Command> FlashCommands()
 	                "                   gives; not read back unless --verify\n") +
 	    ViaHelp;
 	static const char *protectHelp =
-	    "  --set            set every block-protect bit of the part (as far as they reach,\n"
-	    "                   usually the whole part)\n"
+	    "  --set            set every block-protect bit of the part (as far as they\n"
+	    "                   reach, usually the whole part)\n"
 	    "  --clear          clear the protection, as a write does before it programs\n"
 	    "  --bits N         set the part's protection bits to N (the others of the\n"
 	    "                   status register are kept); the status shows which it has\n";

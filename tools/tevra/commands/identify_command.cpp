@@ -13,7 +13,7 @@
 #include "tools/tevra/cameras/deferred_device.h"
 #include "tools/tevra/jobs/flash_part_facts.h"
 #include "tools/tevra/jobs/flash_path.h"
-#include "tools/tevra/cli/hex_text.h"
+#include "files/hex_text.h"
 #include "tools/tevra/cli/json.h"
 #include "tools/tevra/cli/output.h"
 
@@ -36,7 +36,7 @@ std::string ModelText(const uint8_t *id)
 	std::string text;
 	for (unsigned i = 0; i < ModelIdLength; ++i) {
 		if (id[i] < 0x20 || id[i] > 0x7E)
-			return HexBytes(id, ModelIdLength, " ");
+			return files::HexBytes(id, ModelIdLength, " ");
 		text += char(id[i]);
 	}
 	return text;
@@ -44,7 +44,7 @@ std::string ModelText(const uint8_t *id)
 
 Field NumberField(const std::string &key, const std::string &label, unsigned value, int digits)
 {
-	return {key, label, Hex(value, digits), std::to_string(value)};
+	return {key, label, files::Hex(value, digits), std::to_string(value)};
 }
 
 // What the camera did not answer: null in JSON.
@@ -65,7 +65,7 @@ Field Unreadable(const std::string &key, const std::string &label)
 Field BytesField(const std::string &key, const std::string &label, const uint8_t *bytes,
                  size_t count)
 {
-	return {key, label, HexBytes(bytes, count, " "), JsonObject::Bytes(bytes, count)};
+	return {key, label, files::HexBytes(bytes, count, " "), JsonObject::Bytes(bytes, count)};
 }
 
 // A register read through the extension unit; null in the output when it fails.

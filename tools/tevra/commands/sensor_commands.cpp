@@ -8,9 +8,9 @@
 #include "tools/tevra/commands/commands.h"
 #include "tools/tevra/cameras/deferred_device.h"
 #include "tools/tevra/cli/hex_dump.h"
-#include "tools/tevra/cli/hex_text.h"
+#include "files/hex_text.h"
 #include "tools/tevra/cameras/camera_files.h"
-#include "tools/tevra/files/input_file.h"
+#include "files/input_file.h"
 #include "tools/tevra/cli/json.h"
 #include "tools/tevra/cli/output.h"
 #include "tools/tevra/files/output_file.h"
@@ -72,15 +72,16 @@ uint32_t TakeRegister(Arguments &args, unsigned addressWidth, const char *what)
 	if (!CameraAnswers(device))
 		throw DeviceError(what + " failed: the camera does not answer");
 	std::string why =
-	    what + " failed: nothing on the sensor bus answered slave byte " + Hex(slave, 2);
+	    what + " failed: nothing on the sensor bus answered slave byte " + files::Hex(slave, 2);
 	if (slave & 1)
-		why += " (" + Hex(slave, 2) +
+		why += " (" + files::Hex(slave, 2) +
 		       " is odd: a slave byte is the 7-bit address shifted left, as " +
-		       Hex(uint8_t(slave >> SlaveAddressShift << SlaveAddressShift), 2) + ")";
+		       files::Hex(uint8_t(slave >> SlaveAddressShift << SlaveAddressShift), 2) +
+		       ")";
 	else if (slave < SevenBitLimit)
-		why += " (" + Hex(slave, 2) +
+		why += " (" + files::Hex(slave, 2) +
 		       " looks like a 7-bit address: as a slave byte it is " +
-		       Hex(uint8_t(slave << SlaveAddressShift), 2) + ")";
+		       files::Hex(uint8_t(slave << SlaveAddressShift), 2) + ")";
 	throw DeviceError(why);
 }
 
@@ -103,11 +104,12 @@ int SensorReadCommand(Arguments &args, const GlobalOptions &options, Device &dev
 	args.expectEnd();
 	uint32_t value = 0;
 	if (!CustomI2CBufferRead(reg, widths.address, &value, widths.data, slave, device.object()))
-		FailTransfer("reading sensor register " + Hex(reg, 4) + " at slave byte " +
-		                 Hex(slave, 2),
+		FailTransfer("reading sensor register " + files::Hex(reg, 4) + " at slave byte " +
+		                 files::Hex(slave, 2),
 		             slave, device);
 	PrintResult(options, RegisterJson(slave, reg, value, widths),
-	            Hex(reg, int(widths.address) * 2) + " = " + Hex(value, int(widths.data) * 2));
+	            files::Hex(reg, int(widths.address) * 2) + " = " +
+	                files::Hex(value, int(widths.data) * 2));
 	return ExitOk;
 }
 
@@ -120,11 +122,12 @@ int SensorWriteCommand(Arguments &args, const GlobalOptions &options, Device &de
 	                                      widths.data == 1 ? 0xFF : 0xFFFF));
 	args.expectEnd();
 	if (!CustomI2CBufferWrite(reg, widths.address, &value, widths.data, slave, device.object()))
-		FailTransfer("writing sensor register " + Hex(reg, 4) + " at slave byte " +
-		                 Hex(slave, 2),
+		FailTransfer("writing sensor register " + files::Hex(reg, 4) + " at slave byte " +
+		                 files::Hex(slave, 2),
 		             slave, device);
 	PrintReport(options, RegisterJson(slave, reg, value, widths),
-	            Hex(reg, int(widths.address) * 2) + " <- " + Hex(value, int(widths.data) * 2));
+	            files::Hex(reg, int(widths.address) * 2) + " <- " +
+	                files::Hex(value, int(widths.data) * 2));
 	return ExitOk;
 }
 
@@ -134,9 +137,10 @@ void CheckRange(uint32_t start, uint64_t count, unsigned addressWidth)
 	if (count == 0)
 		throw UsageError("nothing to transfer: the count is 0");
 	if (start + count > RegisterSpace(addressWidth))
-		throw UsageError("the block " + Hex(start, 4) + " + " + std::to_string(count) +
-		                 " bytes runs past register " +
-		                 Hex(RegisterSpace(addressWidth) - 1, int(addressWidth) * 2));
+		throw UsageError(
+		    "the block " + files::Hex(start, 4) + " + " + std::to_string(count) +
+		    " bytes runs past register " +
+		    files::Hex(RegisterSpace(addressWidth) - 1, int(addressWidth) * 2));
 }
 
 // One piece of a block: through the block exports, or a register a call for 8-bit addresses.
@@ -198,8 +202,8 @@ int SensorDumpCommand(Arguments &args, const GlobalOptions &options, Device &dev
 		uint32_t piece = count - done < BlockPiece ? count - done : BlockPiece;
 		if (!ReadPiece(slave, start + done, bytes.data() + done, piece, addressWidth,
 		               device.object()))
-			FailTransfer("reading sensor registers at " + Hex(start + done, 4) +
-			                 " from slave byte " + Hex(slave, 2),
+			FailTransfer("reading sensor registers at " + files::Hex(start + done, 4) +
+			                 " from slave byte " + files::Hex(slave, 2),
 			             slave, device);
 		progress.advance(piece);
 	}
@@ -213,8 +217,8 @@ int SensorDumpCommand(Arguments &args, const GlobalOptions &options, Device &dev
 	if (file) {
 		file->write(bytes.data(), bytes.size());
 		json.add("file", file->name());
-		std::string text =
-		    std::to_string(count) + " bytes from " + Hex(start, 4) + " to " + file->name();
+		std::string text = std::to_string(count) + " bytes from " + files::Hex(start, 4) +
+		                   " to " + file->name();
 		if (file->toStdout())
 			PrintNote(options, text);
 		else
@@ -235,9 +239,9 @@ int SensorLoadCommand(Arguments &args, const GlobalOptions &options, Device &dev
 	std::string path = args.takePositional("FILE");
 	args.expectEnd();
 	std::vector<uint8_t> bytes =
-	    ReadInputFile(path, "register file", RegisterSpace(addressWidth) - start);
+	    files::ReadInputFile(path, "register file", RegisterSpace(addressWidth) - start);
 	CheckFiles(options, {{path, "the register file"}});
-	CheckRange(start, InputSize(path, bytes), addressWidth);
+	CheckRange(start, files::InputSize(path, bytes), addressWidth);
 
 	uint32_t count = uint32_t(bytes.size());
 	Progress progress("load", count, Progress::Wanted(options.quiet, options.progress));
@@ -245,8 +249,8 @@ int SensorLoadCommand(Arguments &args, const GlobalOptions &options, Device &dev
 		uint32_t piece = count - done < BlockPiece ? count - done : BlockPiece;
 		if (!WritePiece(slave, start + done, bytes.data() + done, piece, addressWidth,
 		                device.object()))
-			FailTransfer("writing sensor registers at " + Hex(start + done, 4) +
-			                 " of slave byte " + Hex(slave, 2) + " after " +
+			FailTransfer("writing sensor registers at " + files::Hex(start + done, 4) +
+			                 " of slave byte " + files::Hex(slave, 2) + " after " +
 			                 std::to_string(done) + " bytes",
 			             slave, device);
 		progress.advance(piece);
@@ -259,7 +263,7 @@ int SensorLoadCommand(Arguments &args, const GlobalOptions &options, Device &dev
 	                .add("count", uint64_t(count))
 	                .add("addressWidth", uint64_t(addressWidth))
 	                .add("file", path),
-	            std::to_string(count) + " bytes from " + path + " to " + Hex(start, 4));
+	            std::to_string(count) + " bytes from " + path + " to " + files::Hex(start, 4));
 	return ExitOk;
 }
 
@@ -270,10 +274,12 @@ std::vector<Command> SensorCommands()
 	static constexpr const char *widthHelp =
 	    "  --addr-width N   register address bytes the sensor takes: 1 or 2 (default 2)\n"
 	    "  --data-width N   value bytes: 1 or 2 (default 1)\n"
-	    "  SLAVE            the slave byte: the 7-bit address shifted left (0x36 is 0x6C)\n";
+	    "  SLAVE            the slave byte: the 7-bit address shifted left (0x36 is\n"
+	    "                   0x6C)\n";
 	static constexpr const char *dumpHelp =
 	    "  -o, --output FILE  the raw bytes to FILE instead of a hex dump (- for stdout)\n"
-	    "  --addr-width N     register address bytes the sensor takes: 1 or 2 (default 2)\n";
+	    "  --addr-width N     register address bytes the sensor takes: 1 or 2\n"
+	    "                     (default 2)\n";
 	static constexpr const char *loadHelp =
 	    "  --addr-width N   register address bytes the sensor takes: 1 or 2 (default 2)\n";
 	return {

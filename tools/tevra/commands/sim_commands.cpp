@@ -8,7 +8,7 @@
 #include "tools/tevra/cameras/camera_files.h"
 #include "tools/tevra/commands/commands.h"
 #include "tools/tevra/jobs/flash_part_facts.h"
-#include "tools/tevra/cli/hex_text.h"
+#include "files/hex_text.h"
 #include "tools/tevra/cli/json.h"
 #include "tools/tevra/cli/output.h"
 #include "tools/tevra/files/output_file.h"
@@ -25,12 +25,13 @@ constexpr uint64_t MaxImageLength = 16 * 1024 * 1024;
 std::string PartIdentity(const parts::FlashPart &part)
 {
 	if (!part.jedecId.empty())
-		return "9F: " + HexBytes(part.jedecId.data(), part.jedecId.size(), " ");
+		return "9F: " + files::HexBytes(part.jedecId.data(), part.jedecId.size(), " ");
 	if (!part.shortId.empty())
-		return "15: " + HexBytes(part.shortId.data(), part.shortId.size(), " ");
+		return "15: " + files::HexBytes(part.shortId.data(), part.shortId.size(), " ");
 	if (!part.addressedId.empty())
-		return "90: " + HexBytes(part.addressedId.data(), part.addressedId.size(), " ");
-	return "AB: " + HexBytes(part.signature.data(), part.signature.size(), " ");
+		return "90: " +
+		       files::HexBytes(part.addressedId.data(), part.addressedId.size(), " ");
+	return "AB: " + files::HexBytes(part.signature.data(), part.signature.size(), " ");
 }
 
 // The model the profile's identification block names, as `identify` reports it.
@@ -116,8 +117,9 @@ int SimImageCommand(Arguments &args, const GlobalOptions &options)
 
 	std::vector<uint8_t> image = sim::MakeFirmwareImage(version, length);
 	file.write(image.data(), image.size());
-	const std::string text = file.name() + ": firmware image version " + Hex(version, 8) +
-	                         ", " + std::to_string(image.size()) + " bytes";
+	const std::string text = file.name() + ": firmware image version " +
+	                         files::Hex(version, 8) + ", " + std::to_string(image.size()) +
+	                         " bytes";
 	JsonObject json;
 	json.add("file", file.name())
 	    .add("version", uint64_t(version))

@@ -5,16 +5,17 @@
 
 #include "sim/simcam/registration.h"
 #include "sim/simcam/simcam_ids.h"
+#include "files/replace_file.h"
 #include "tools/tevra/commands/commands.h"
 #include "tools/tevra/cli/json.h"
 #include "sim/board.h"
 #include "sim/controller_profiles.h"
 #include "tools/tevra/cameras/camera_files.h"
 #include "tools/tevra/files/file_identity.h"
-#include "tools/tevra/files/file_names.h"
+#include "files/file_names.h"
 #include "tools/tevra/files/output_file.h"
 #include "tools/tevra/cameras/simulated_camera.h"
-#include "tools/tevra/files/sim_state.h"
+#include "sim/state/sim_state.h"
 
 namespace tevra::tool {
 
@@ -36,8 +37,9 @@ const char *ViewText()
 std::string Absolute(const std::string &path)
 {
 	std::error_code error;
-	const std::filesystem::path absolute = std::filesystem::absolute(FilePath(path), error);
-	return error ? path : PathText(absolute);
+	const std::filesystem::path absolute =
+	    std::filesystem::absolute(files::FilePath(path), error);
+	return error ? path : files::PathText(absolute);
 }
 
 // The camera's name escaped, checked for length: it names the instance key, the device path
@@ -123,7 +125,7 @@ int SimRegisterCommand(Arguments &args, const GlobalOptions &options)
 			throw DeviceError("no %ProgramData% folder for the state file: give "
 			                  "--device sim:state=FILE");
 		std::error_code error;
-		std::filesystem::create_directories(FilePath(folder), error);
+		std::filesystem::create_directories(files::FilePath(folder), error);
 		if (error)
 			throw DeviceError("cannot make '" + folder + "': " + error.message());
 		stateFile = folder + "\\" + escaped + ".state";
@@ -141,13 +143,13 @@ int SimRegisterCommand(Arguments &args, const GlobalOptions &options)
 	// The simulator saves only a camera that changed: a new one is written here, so that the
 	// server finds the profile and part that were asked for.
 	std::error_code missing;
-	if (!std::filesystem::exists(FilePath(stateFile), missing)) {
+	if (!std::filesystem::exists(files::FilePath(stateFile), missing)) {
 		sim::Board &board = simulated->board();
 		const std::string profile = sim.profileGiven ? ProfileName(sim.profile)
 		                                             : sim::DefaultControllerProfile().name;
-		const std::string why = ReplaceFile(
-		    stateFile,
-		    SimStateText(CaptureSimState(board, profile, CaptureRegisters(board))));
+		const std::string why = files::ReplaceFile(
+		    stateFile, sim::SimStateText(sim::CaptureSimState(
+		                   board, profile, sim::CaptureRegisters(board))));
 		if (!why.empty())
 			throw DeviceError("cannot write the state file '" + stateFile +
 			                  "': " + why);

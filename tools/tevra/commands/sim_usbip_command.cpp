@@ -372,11 +372,12 @@ const char *SimUsbipHelp()
 		return number(duration_cast<seconds>(time).count());
 	};
 	static const std::string help =
-	    "  --listen ADDR:PORT  accept 'usbip attach' clients (list and import) on TCP: an\n"
-	    "                      IPv4 address, an [IPv6] one or a host name (each of its\n"
-	    "                      addresses); port 0 takes a free one. Prints 'listening on\n"
-	    "                      ADDR:PORT' for each, and warns on stderr about any beyond\n"
-	    "                      loopback: whoever reaches it can rewrite the camera.\n"
+	    "  --listen ADDR:PORT  accept 'usbip attach' clients (list and import) on TCP:\n"
+	    "                      an IPv4 address, an [IPv6] one or a host name (each of\n"
+	    "                      its addresses); port 0 takes a free one. Prints\n"
+	    "                      'listening on ADDR:PORT' for each, and warns on stderr\n"
+	    "                      about any beyond loopback: whoever reaches it can\n"
+	    "                      rewrite the camera.\n"
 	    "  --idle-timeout S    free the camera from a client that imported it and sent\n"
 	    "                      nothing for S seconds (default " +
 	    secondsOf(limits.idleTimeout) +
@@ -390,22 +391,23 @@ const char *SimUsbipHelp()
 	    "  --port N            the vhci-hcd port for --attach (default 0)\n"
 	    "  A network client must list or import within " +
 	    secondsOf(limits.importTimeout) +
-	    " s. A connection that stops halfway\n"
-	    "  through a transfer, or leaves its replies unread, for " +
+	    " s. A connection that\n"
+	    "  stops halfway through a transfer, or leaves its replies unread, for " +
 	    secondsOf(limits.stallTimeout) +
-	    " s is closed. One holds\n"
-	    "  at most " +
+	    " s\n"
+	    "  is closed. One holds at most " +
 	    number(limits.maxHeldTransfers) + " transfers without an answer (" +
 	    number(limits.maxHeldInAll) +
-	    " in all; past them a transfer\n"
-	    "  fails with -ENOMEM) and is not read while " +
+	    " in\n"
+	    "  all; past them a transfer fails with -ENOMEM) and is not read while\n"
+	    "  " +
 	    number(limits.maxUnsentBytes / 1024) +
 	    " KiB of its replies wait.\n"
 	    "  The camera is --device sim:...; its files are saved after each detach.\n"
 	    "  noanswer=N in the device leaves the Nth request without an answer.\n"
 	    "  Ends on SIGINT (exit 130), SIGTERM (exit 0), or when the --fd or --attach\n"
-	    "  connection closes (exit 0), with a line 'stopped (WHY): ...'; with --json, one\n"
-	    "  JSON object a line: {\"event\": \"listening\", ...} for each address, then\n"
+	    "  connection closes (exit 0), with a line 'stopped (WHY): ...'; with --json,\n"
+	    "  one JSON object a line: {\"event\": \"listening\", ...} for each address, then\n"
 	    "  {\"event\": \"stopped\", \"reason\": ..., \"exitCode\": ...}.\n";
 	return help.c_str();
 }

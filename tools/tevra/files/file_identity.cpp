@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "tools/tevra/cli/errors.h"
-#include "tools/tevra/files/file_names.h"
+#include "files/file_names.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -31,7 +31,7 @@ struct Identity {
 std::optional<std::pair<uint64_t, uint64_t>> SystemIdentity(const std::string &name)
 {
 	// No access asked: the file's identity only. Folders open with backup semantics alone.
-	HANDLE file = CreateFileW(FilePath(name).c_str(), 0,
+	HANDLE file = CreateFileW(files::FilePath(name).c_str(), 0,
 	                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
 	                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 	if (file == INVALID_HANDLE_VALUE)
@@ -50,7 +50,7 @@ std::string NameKey(const fs::path &path)
 {
 	std::wstring text = path.wstring();
 	CharLowerBuffW(text.data(), DWORD(text.size()));
-	return PathText(fs::path(text));
+	return files::PathText(fs::path(text));
 }
 #else
 std::optional<std::pair<uint64_t, uint64_t>> SystemIdentity(const std::string &name)
@@ -64,7 +64,7 @@ std::optional<std::pair<uint64_t, uint64_t>> SystemIdentity(const std::string &n
 
 std::string NameKey(const fs::path &path)
 {
-	return PathText(path);
+	return files::PathText(path);
 }
 #endif
 
@@ -76,7 +76,7 @@ Identity IdentityOf(const std::string &name)
 		return identity;
 	// A name no file has yet: where it would be made, after the links that lead there.
 	std::error_code error;
-	const fs::path target = FilePath(LinkTarget(name));
+	const fs::path target = files::FilePath(files::LinkTarget(name));
 	fs::path resolved = fs::weakly_canonical(fs::absolute(target, error), error);
 	identity.path = NameKey(error ? target : resolved);
 	return identity;
@@ -91,7 +91,7 @@ bool Same(const Identity &first, const Identity &second)
 
 std::string Temporary(const std::string &name)
 {
-	return LinkTarget(name) + PartialSuffix;
+	return files::LinkTarget(name) + files::PartialSuffix;
 }
 
 } // namespace

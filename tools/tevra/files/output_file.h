@@ -37,12 +37,4 @@ private:
 	Kind kind_ = Kind::Replace;
 };
 
-// Writes `bytes` aside and moves them over `path` (its permissions kept when it exists).
-// Returns an empty string, or why it failed.
-std::string ReplaceFile(const std::string &path, const std::string &bytes);
-
-// Why `path` could not be replaced later (empty when it could): its folder is missing or
-// takes no new file, or the file itself is read-only or not a regular file.
-std::string WhyNotReplaceable(const std::string &path);
-
 } // namespace tevra::tool

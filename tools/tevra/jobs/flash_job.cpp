@@ -6,7 +6,7 @@
 
 #include "parts/flash_parts.h"
 #include "tools/tevra/cli/errors.h"
-#include "tools/tevra/cli/hex_text.h"
+#include "files/hex_text.h"
 #include "tools/tevra/cli/progress.h"
 #include "tools/tevra/jobs/address_text.h"
 #include "tools/tevra/jobs/flash_calls.h"
@@ -85,8 +85,9 @@ std::string RestoreAfterStop(const FlashJob &job, const WriteOptions &options,
 	if (now && (*now & bits) == (*before & bits))
 		return "";
 	return RestoreProtection(job, uint8_t(*before & bits))
-	           ? "; block protection " + Hex(*before & bits, 2) + " was put back"
-	           : "; block protection " + Hex(*before & bits, 2) + " could not be put back";
+	           ? "; block protection " + files::Hex(*before & bits, 2) + " was put back"
+	           : "; block protection " + files::Hex(*before & bits, 2) +
+	                 " could not be put back";
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 #include "parts/flash_parts.h"
 #include "platform/sleep.h"
 #include "tools/tevra/cli/errors.h"
-#include "tools/tevra/cli/hex_text.h"
+#include "files/hex_text.h"
 #include "tools/tevra/jobs/address_text.h"
 #include "tools/tevra/jobs/interrupts.h"
 #include "tools/tevra/jobs/flash_path.h"
@@ -99,7 +99,7 @@ PartErase EraseWholePart(void *device, const parts::FlashPart &part,
 		if (!sent || !WaitErase(eraser, device))
 			throw DeviceError(
 			    "erasing the flash at " + RangeText(at, at + step) + " with " +
-			    Hex(eraser.opcode, 2) +
+			    files::Hex(eraser.opcode, 2) +
 			    (sent ? " did not end within its datasheet's " +
 			                std::to_string(eraser.time.maximumUs / UsPerMs) + " ms"
 			          : " failed") +

@@ -5,8 +5,7 @@
 #include <vector>
 
 #include "flash/flash_identification.h"
-#include "sim/spi_flash.h"
-#include "tools/tevra/cli/hex_text.h"
+#include "files/hex_text.h"
 
 namespace tevra::tool {
 
@@ -102,8 +101,8 @@ std::string ProtectionText(const parts::FlashPart &part, const std::vector<Statu
 		return text + (set.empty() ? "" : "; " + set + " set") + ")";
 	}
 	return "block protection " + Names(bits, status, true, true) + " set (" +
-	       Hex(guarded.first, AddressDigits) + "-" + Hex(guarded.end - 1, AddressDigits) +
-	       " protected" +
+	       files::Hex(guarded.first, AddressDigits) + "-" +
+	       files::Hex(guarded.end - 1, AddressDigits) + " protected" +
 	       (guarded.first == 0 && guarded.end == part.size ? ", the whole part" : "") + ")";
 }
 
@@ -116,7 +115,7 @@ std::string OtherBitsText(const std::vector<StatusBit> &bits, uint8_t status)
 		if (!bit.protects && (status & bit.mask))
 			add(bit.whenSet);
 	if (const uint8_t unknown = uint8_t(status & ~NamedBits(bits)))
-		add("bits " + Hex(unknown, 2) + " not known");
+		add("bits " + files::Hex(unknown, 2) + " not known");
 	return text;
 }
 
@@ -181,9 +180,9 @@ std::string EraserText(const parts::FlashPart &part)
 		std::string &list = eraser.wholePart ? whole : blocks;
 		if (!list.empty())
 			list += ", ";
-		list += eraser.wholePart
-		            ? Hex(eraser.opcode, 2)
-		            : SizeText(eraser.blockSize) + " (" + Hex(eraser.opcode, 2) + ")";
+		list += eraser.wholePart ? files::Hex(eraser.opcode, 2)
+		                         : SizeText(eraser.blockSize) + " (" +
+		                               files::Hex(eraser.opcode, 2) + ")";
 	}
 	if (!whole.empty())
 		blocks +=
@@ -193,7 +192,7 @@ std::string EraserText(const parts::FlashPart &part)
 
 std::string PartFactsText(const parts::FlashPart &part)
 {
-	return part.name + ": " + SizeText(part.size) + ", maker " + Hex(MakerId(part), 2) +
+	return part.name + ": " + SizeText(part.size) + ", maker " + files::Hex(MakerId(part), 2) +
 	       ", erases " + EraserText(part);
 }
 
@@ -218,11 +217,12 @@ JsonObject PartFactsJson(const parts::FlashPart &part)
 std::string StatusText(uint8_t status, const parts::FlashPart *part)
 {
 	if (!part)
-		return Hex(status, 2) + ": the part is not in the table of real parts, so what its "
-		                        "bits mean is not known";
+		return files::Hex(status, 2) +
+		       ": the part is not in the table of real parts, so what its "
+		       "bits mean is not known";
 	const std::vector<StatusBit> bits = StatusBits(*part);
 	const std::string others = OtherBitsText(bits, status);
-	return Hex(status, 2) + ": " + ProtectionText(*part, bits, status) +
+	return files::Hex(status, 2) + ": " + ProtectionText(*part, bits, status) +
 	       (others.empty() ? "" : "; " + others);
 }
 

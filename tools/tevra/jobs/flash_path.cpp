@@ -58,9 +58,28 @@ bool FirmwareWrite(uint32_t address, const uint8_t *data, uint32_t length, void 
 constexpr uint32_t SpiCallBytes = 4 * 1024;
 constexpr uint32_t FirmwareCallBytes = 64 * 1024;
 
-const FlashPath Spi{"spi", SpiAddressLimit, SpiRead, SpiWrite, SpiEraseUnit, SpiCallBytes};
-const FlashPath Firmware{"firmware", FirmwareAddressLimit, FirmwareRead, FirmwareWrite,
-                         nullptr,    FirmwareCallBytes};
+// Requests a byte costs on the default camera, as bench/flash_bench measures them.
+constexpr double SpiReadRequests = 8.0;
+constexpr double SpiWriteRequests = 6.3;
+constexpr double FirmwareReadRequests = 0.25;
+constexpr double FirmwareWriteRequests = 0.15;
+
+const FlashPath Spi{.name = "spi",
+                    .limit = SpiAddressLimit,
+                    .read = SpiRead,
+                    .write = SpiWrite,
+                    .eraseUnit = SpiEraseUnit,
+                    .callBytes = SpiCallBytes,
+                    .readRequestsPerByte = SpiReadRequests,
+                    .writeRequestsPerByte = SpiWriteRequests};
+const FlashPath Firmware{.name = "firmware",
+                         .limit = FirmwareAddressLimit,
+                         .read = FirmwareRead,
+                         .write = FirmwareWrite,
+                         .eraseUnit = nullptr,
+                         .callBytes = FirmwareCallBytes,
+                         .readRequestsPerByte = FirmwareReadRequests,
+                         .writeRequestsPerByte = FirmwareWriteRequests};
 
 // The controller's model as its ROM names it, or empty when it does not answer.
 std::string IdentifiedModel(void *camera)

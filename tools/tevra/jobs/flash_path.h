@@ -22,6 +22,10 @@ struct FlashPath {
 	// long, but no longer than about 30 s of a camera at 1 ms a request, which is as long as
 	// Ctrl-C may wait for the job to stop.
 	uint32_t callBytes;
+	// About how many requests a byte costs to read and to write (bench/flash_bench), for the
+	// size a job's trace will grow to.
+	double readRequestsPerByte;
+	double writeRequestsPerByte;
 };
 
 // The flash's status register (0x05) through the SPI engine; nothing when the camera did not

@@ -9,7 +9,7 @@
 
 #include "tools/tevra/cameras/sim_device_options.h"
 #include "tools/tevra/cli/numbers.h"
-#include "tools/tevra/files/file_names.h"
+#include "files/file_names.h"
 
 namespace tevra::tool {
 
@@ -141,9 +141,10 @@ std::string Filled(const std::string &word, size_t index, const TrayCamera &came
 std::string SameFileKey(const std::string &path)
 {
 	std::error_code error;
-	const std::filesystem::path absolute = std::filesystem::absolute(FilePath(path), error);
+	const std::filesystem::path absolute =
+	    std::filesystem::absolute(files::FilePath(path), error);
 	const std::filesystem::path full = std::filesystem::weakly_canonical(absolute, error);
-	return PathText(error ? absolute.lexically_normal() : full);
+	return files::PathText(error ? absolute.lexically_normal() : full);
 }
 
 // The files a simulated camera is kept in; two workers must not share one.

@@ -7,7 +7,7 @@
 
 #include "tools/tevra/cli/errors.h"
 #include "tools/tevra/cli/progress.h"
-#include "tools/tevra/files/file_names.h"
+#include "files/file_names.h"
 
 namespace tevra::tool {
 
@@ -25,7 +25,7 @@ std::string Cause(const std::string &what, DWORD error)
 // A UTF-8 word, as the tool keeps its arguments, in the system's UTF-16.
 std::wstring Wide(const std::string &text)
 {
-	return FilePath(text).wstring();
+	return files::FilePath(text).wstring();
 }
 
 // One argument as the C runtime splits a command line: quoted, its backslashes doubled

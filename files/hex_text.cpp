@@ -1,9 +1,9 @@
 // Hex and HexBytes.
-#include "tools/tevra/cli/hex_text.h"
+#include "files/hex_text.h"
 
 #include <cstdio>
 
-namespace tevra::tool {
+namespace tevra::files {
 
 std::string Hex(uint64_t value, int digits)
 {
@@ -25,4 +25,4 @@ std::string HexBytes(const uint8_t *bytes, size_t count, const char *separator)
 	return text;
 }
 
-} // namespace tevra::tool
+} // namespace tevra::files

@@ -17,10 +17,8 @@
 #include <vector>
 
 namespace tevra::sim {
-class Board;
-}
 
-namespace tevra::tool {
+class Board;
 
 struct SensorBytes {
 	uint8_t slave;
@@ -45,19 +43,21 @@ struct SimState {
 	std::vector<RegisterBytes> registers;
 };
 
-// Throws UsageError naming the file and line when it is unreadable or not a state file.
+// Throws files::InputError naming the file and line when it is unreadable or not a state file.
 SimState ReadSimState(const std::string &path);
 // The file's text.
 std::string SimStateText(const SimState &state);
 
 // The plain registers of the board as they are now.
-RegisterImage CaptureRegisters(sim::Board &board);
-// Puts every plain register back to the image's value: a camera about to take a state again.
-void RestoreRegisters(sim::Board &board, const RegisterImage &image);
+RegisterImage CaptureRegisters(Board &board);
 // `initial`: the registers of a new camera of this profile; only those that differ are kept.
-SimState CaptureSimState(sim::Board &board, const std::string &profile,
-                         const RegisterImage &initial);
-// Throws UsageError when the state names a sensor or register the board does not have.
-void ApplySimState(const SimState &state, sim::Board &board, const std::string &path);
+SimState CaptureSimState(Board &board, const std::string &profile, const RegisterImage &initial);
+// Throws files::InputError when the state names a sensor or register the board does not have.
+void ApplySimState(const SimState &state, Board &board, const std::string &path);
+// A live camera takes up what another process saved in its state file, in place, since its
+// objects are out: every plain register back to `initial`, a new camera's, then the state.
+// Throws files::InputError when the file now holds a camera of another profile or part.
+void RestoreSimState(const SimState &state, Board &board, const std::string &profile,
+                     const RegisterImage &initial, const std::string &path);
 
-} // namespace tevra::tool
+} // namespace tevra::sim

@@ -1,16 +1,16 @@
 // ReadSimState / WriteSimState: the state file's lines, checked strictly on the way in.
-#include "tools/tevra/files/sim_state.h"
+#include "sim/state/sim_state.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <sstream>
 
 #include "sim/board.h"
-#include "tools/tevra/cli/errors.h"
-#include "tools/tevra/cli/hex_text.h"
-#include "tools/tevra/files/input_file.h"
+#include "files/hex_text.h"
+#include "files/input_error.h"
+#include "files/input_file.h"
 
-namespace tevra::tool {
+namespace tevra::sim {
 
 namespace {
 
@@ -50,8 +50,8 @@ public:
 
 	[[noreturn]] void fail(const std::string &why) const
 	{
-		throw UsageError("state file '" + path_ + "' line " + std::to_string(line_) + ": " +
-		                 why);
+		throw files::InputError("state file '" + path_ + "' line " + std::to_string(line_) +
+		                        ": " + why);
 	}
 
 	// The line must be KEY and `count` values.
@@ -114,15 +114,15 @@ private:
 	unsigned line_ = 0;
 };
 
-bool HasRegister(const sim::I2cSensor &sensor, uint32_t address)
+bool HasRegister(const I2cSensor &sensor, uint32_t address)
 {
-	for (const sim::SensorRegisterRange &range : sensor.config().registers)
+	for (const SensorRegisterRange &range : sensor.config().registers)
 		if (address >= range.first && address < range.first + range.resetValues.size())
 			return true;
 	return false;
 }
 
-sim::I2cSensor *SensorAt(sim::Board &board, uint8_t slave)
+I2cSensor *SensorAt(Board &board, uint8_t slave)
 {
 	for (const auto &sensor : board.sensors())
 		if (sensor->slaveByte() == slave)
@@ -134,10 +134,11 @@ sim::I2cSensor *SensorAt(sim::Board &board, uint8_t slave)
 
 SimState ReadSimState(const std::string &path)
 {
-	std::vector<uint8_t> bytes = ReadInputFile(path, "state file", MaxStateFileBytes);
+	std::vector<uint8_t> bytes = files::ReadInputFile(path, "state file", MaxStateFileBytes);
 	if (bytes.size() > MaxStateFileBytes)
-		throw UsageError("cannot read state file '" + path + "': it is larger than " +
-		                 std::to_string(MaxStateFileBytes) + " bytes");
+		throw files::InputError("cannot read state file '" + path +
+		                        "': it is larger than " +
+		                        std::to_string(MaxStateFileBytes) + " bytes");
 	Reader reader(path, std::string(bytes.begin(), bytes.end()));
 
 	std::vector<std::string> words = reader.expect(Magic, 1);
@@ -145,10 +146,10 @@ SimState ReadSimState(const std::string &path)
 		reader.fail("version " + words[1] + " is not " + std::to_string(Version));
 	SimState state;
 	state.profile = reader.expect("profile", 1)[1];
-	if (state.profile != "none" && !sim::FindControllerProfile(state.profile))
+	if (state.profile != "none" && !FindControllerProfile(state.profile))
 		reader.fail("unknown controller profile '" + state.profile + "'");
 	state.part = reader.expect("flash-part", 1)[1];
-	const parts::FlashPart *part = sim::FindFlashPart(state.part);
+	const parts::FlashPart *part = FindFlashPart(state.part);
 	if (!part)
 		reader.fail("unknown flash part '" + state.part + "'");
 	state.protection = uint8_t(reader.number(reader.expect("flash-protection", 1)[1], 0xFF));
@@ -206,23 +207,24 @@ std::string SimStateText(const SimState &state)
 		                [](uint8_t b) { return b == Erased; }))
 			continue;
 		std::snprintf(text, sizeof(text), "0x%06zX", at);
-		out << "flash " << text << ' ' << HexBytes(state.flash.data() + at, count) << '\n';
+		out << "flash " << text << ' ' << files::HexBytes(state.flash.data() + at, count)
+		    << '\n';
 	}
 	for (const SensorBytes &sensor : state.sensors) {
 		std::snprintf(text, sizeof(text), "0x%02X 0x%04X", sensor.slave, sensor.first);
 		out << "sensor " << text << ' '
-		    << HexBytes(sensor.bytes.data(), sensor.bytes.size()) << '\n';
+		    << files::HexBytes(sensor.bytes.data(), sensor.bytes.size()) << '\n';
 	}
 	for (const RegisterBytes &line : state.registers) {
 		std::snprintf(text, sizeof(text), "0x%04X", line.first);
-		out << "reg " << text << ' ' << HexBytes(line.bytes.data(), line.bytes.size())
-		    << '\n';
+		out << "reg " << text << ' '
+		    << files::HexBytes(line.bytes.data(), line.bytes.size()) << '\n';
 	}
 	out << "end\n";
 	return out.str();
 }
 
-RegisterImage CaptureRegisters(sim::Board &board)
+RegisterImage CaptureRegisters(Board &board)
 {
 	RegisterImage image(ControllerRegisterCount);
 	for (uint32_t address = 0; address < ControllerRegisterCount; ++address)
@@ -230,23 +232,16 @@ RegisterImage CaptureRegisters(sim::Board &board)
 	return image;
 }
 
-void RestoreRegisters(sim::Board &board, const RegisterImage &image)
-{
-	for (uint32_t address = 0; address < image.size(); ++address)
-		board.camera().registers().poke(uint16_t(address), image[address]);
-}
-
-SimState CaptureSimState(sim::Board &board, const std::string &profile,
-                         const RegisterImage &initial)
+SimState CaptureSimState(Board &board, const std::string &profile, const RegisterImage &initial)
 {
 	SimState state;
-	sim::SpiFlash &flash = *board.flash();
+	SpiFlash &flash = *board.flash();
 	state.profile = profile;
 	state.part = flash.part().name;
 	state.protection = uint8_t(flash.status() & parts::WritableStatusBits(flash.part()));
 	state.flash = flash.contents();
 	for (const auto &sensor : board.sensors())
-		for (const sim::SensorRegisterRange &range : sensor->config().registers)
+		for (const SensorRegisterRange &range : sensor->config().registers)
 			for (size_t at = 0; at < range.resetValues.size(); at += BytesPerLine) {
 				SensorBytes line{
 				    sensor->slaveByte(), uint16_t(range.first + at), {}};
@@ -269,25 +264,25 @@ SimState CaptureSimState(sim::Board &board, const std::string &profile,
 	return state;
 }
 
-void ApplySimState(const SimState &state, sim::Board &board, const std::string &path)
+void ApplySimState(const SimState &state, Board &board, const std::string &path)
 {
 	for (const SensorBytes &line : state.sensors) {
-		sim::I2cSensor *sensor = SensorAt(board, line.slave);
+		I2cSensor *sensor = SensorAt(board, line.slave);
 		for (size_t i = 0; i < line.bytes.size(); ++i) {
 			if (sensor && HasRegister(*sensor, line.first + uint32_t(i)))
 				continue;
 			char where[48];
 			std::snprintf(where, sizeof(where), "register 0x%04X at slave 0x%02X",
 			              unsigned(line.first + i), line.slave);
-			throw UsageError("state file '" + path + "': the camera has no sensor " +
-			                 where);
+			throw files::InputError("state file '" + path +
+			                        "': the camera has no sensor " + where);
 		}
 	}
-	sim::SpiFlash &flash = *board.flash();
+	SpiFlash &flash = *board.flash();
 	flash.contents() = state.flash;
 	flash.setProtection(state.protection);
 	for (const SensorBytes &line : state.sensors) {
-		sim::I2cSensor *sensor = SensorAt(board, line.slave);
+		I2cSensor *sensor = SensorAt(board, line.slave);
 		for (size_t i = 0; i < line.bytes.size(); ++i)
 			sensor->poke(uint16_t(line.first + i), line.bytes[i]);
 	}
@@ -296,4 +291,15 @@ void ApplySimState(const SimState &state, sim::Board &board, const std::string &
 			board.camera().registers().poke(uint16_t(line.first + i), line.bytes[i]);
 }
 
-} // namespace tevra::tool
+void RestoreSimState(const SimState &state, Board &board, const std::string &profile,
+                     const RegisterImage &initial, const std::string &path)
+{
+	if (state.profile != profile || state.part != board.flash()->part().name)
+		throw files::InputError("state file '" + path + "' now holds another camera (" +
+		                        state.profile + ", flash part " + state.part + ")");
+	for (uint32_t address = 0; address < initial.size(); ++address)
+		board.camera().registers().poke(uint16_t(address), initial[address]);
+	ApplySimState(state, board, path);
+}
+
+} // namespace tevra::sim

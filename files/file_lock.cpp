@@ -1,5 +1,5 @@
 // FileLock: flock on Linux, LockFileEx on Windows; the holder's line kept in the lock file.
-#include "tools/tevra/files/file_lock.h"
+#include "files/file_lock.h"
 
 #include <cerrno>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <string>
 #include <system_error>
 
-#include "tools/tevra/files/file_names.h"
+#include "files/file_names.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -22,7 +22,7 @@
 #include <unistd.h>
 #endif
 
-namespace tevra::tool {
+namespace tevra::files {
 
 namespace fs = std::filesystem;
 
@@ -340,4 +340,4 @@ std::string HolderLine(const std::string &program, const std::string &words)
 	return HolderText(program, pid, words);
 }
 
-} // namespace tevra::tool
+} // namespace tevra::files

@@ -1,13 +1,13 @@
 // FilePath, OpenFile and LinkTarget: UTF-8 names through the wide calls on Windows.
-#include "tools/tevra/files/file_names.h"
+#include "files/file_names.h"
 
-#include "tools/tevra/cli/errors.h"
+#include "files/input_error.h"
 
 #if defined(_WIN32)
 #include <windows.h>
 #endif
 
-namespace tevra::tool {
+namespace tevra::files {
 
 namespace fs = std::filesystem;
 
@@ -63,17 +63,17 @@ std::string LinkTarget(const std::string &name)
 			return PathText(at);
 		fs::path next = fs::read_symlink(at, error);
 		if (error)
-			throw UsageError("cannot follow the link '" + name +
+			throw InputError("cannot follow the link '" + name +
 			                 "': " + error.message());
 		at = next.is_absolute() ? next : at.parent_path() / next;
 	}
-	throw UsageError("cannot follow the link '" + name + "': too many levels of links");
+	throw InputError("cannot follow the link '" + name + "': too many levels of links");
 }
 
 void RequireName(const std::string &name, const std::string &what)
 {
 	if (name.empty())
-		throw UsageError(what + ": no file name given (an empty name)");
+		throw InputError(what + ": no file name given (an empty name)");
 }
 
-} // namespace tevra::tool
+} // namespace tevra::files

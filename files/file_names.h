@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-namespace tevra::tool {
+namespace tevra::files {
 
 // What a replaced file is first written as, beside it, before it is moved into place.
 constexpr const char *PartialSuffix = ".part";
@@ -24,11 +24,11 @@ std::string Utf8(const wchar_t *text);
 std::FILE *OpenFile(const std::string &name, const char *mode);
 
 // The file a chain of symbolic links ends at (`name` itself when it is none). Throws
-// UsageError when a link cannot be followed or the chain loops.
+// InputError when a link cannot be followed or the chain loops.
 std::string LinkTarget(const std::string &name);
 
-// Throws UsageError "WHAT: no file name given" for an empty name (an unset variable in a
+// Throws InputError "WHAT: no file name given" for an empty name (an unset variable in a
 // script), which would otherwise name the current folder or nothing at all.
 void RequireName(const std::string &name, const std::string &what);
 
-} // namespace tevra::tool
+} // namespace tevra::files

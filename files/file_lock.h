@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace tevra::tool {
+namespace tevra::files {
 
 class FileLock
 {
@@ -54,4 +54,4 @@ std::string HolderLine(const std::string &program, const std::string &words);
 // The file name of this process's program, as a holder's line gives it ("abi_host.exe").
 std::string ThisProgramName();
 
-} // namespace tevra::tool
+} // namespace tevra::files

@@ -1,5 +1,5 @@
 // ReadInputFile: checked before the camera is opened, so a bad input sends nothing.
-#include "tools/tevra/files/input_file.h"
+#include "files/input_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -10,10 +10,10 @@
 #include <io.h>
 #endif
 
-#include "tools/tevra/cli/errors.h"
-#include "tools/tevra/files/file_names.h"
+#include "files/input_error.h"
+#include "files/file_names.h"
 
-namespace tevra::tool {
+namespace tevra::files {
 
 namespace {
 
@@ -30,14 +30,14 @@ std::vector<uint8_t> ReadInputFile(const std::string &path, const std::string &w
 	const std::string name = fromStdin ? what + " from stdin" : what + " '" + path + "'";
 	std::error_code error;
 	if (!fromStdin && std::filesystem::is_directory(FilePath(path), error))
-		throw UsageError("cannot read " + name + ": it is a directory");
+		throw InputError("cannot read " + name + ": it is a directory");
 #if defined(_WIN32)
 	if (fromStdin)
 		_setmode(_fileno(stdin), _O_BINARY);
 #endif
 	FILE *file = fromStdin ? stdin : OpenFile(path, "rb");
 	if (!file)
-		throw UsageError("cannot read " + name + ": " + std::strerror(errno));
+		throw InputError("cannot read " + name + ": " + std::strerror(errno));
 	std::vector<uint8_t> bytes;
 	uint8_t piece[64 * 1024];
 	errno = 0;
@@ -52,12 +52,12 @@ std::vector<uint8_t> ReadInputFile(const std::string &path, const std::string &w
 	if (!fromStdin)
 		std::fclose(file);
 	if (failed)
-		throw UsageError("cannot read " + name + ": " +
+		throw InputError("cannot read " + name + ": " +
 		                 (cause ? std::strerror(cause) : "read error"));
 	if (bytes.size() > limit + 1)
 		bytes.resize(limit + 1);
 	if (bytes.empty() && !emptyAllowed)
-		throw UsageError("cannot read " + name + ": it is empty");
+		throw InputError("cannot read " + name + ": it is empty");
 	return bytes;
 }
 
@@ -73,4 +73,4 @@ uint64_t InputSize(const std::string &path, const std::vector<uint8_t> &bytes)
 	return bytes.size();
 }
 
-} // namespace tevra::tool
+} // namespace tevra::files

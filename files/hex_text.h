@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <string>
 
-namespace tevra::tool {
+namespace tevra::files {
 
 // "0x" and at least `digits` upper-case hex digits.
 std::string Hex(uint64_t value, int digits);
 // Two hex digits a byte, `separator` between bytes.
 std::string HexBytes(const uint8_t *bytes, size_t count, const char *separator = "");
 
-} // namespace tevra::tool
+} // namespace tevra::files

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-namespace tevra::tool {
+namespace tevra::files {
 
 // The bytes of `path`, up to `limit` + 1 of them (a device or FIFO may never end; the caller
-// refuses more than `limit`). Throws UsageError "cannot read WHAT 'PATH': REASON" when it is
+// refuses more than `limit`). Throws InputError "cannot read WHAT 'PATH': REASON" when it is
 // missing, a directory, not readable or, unless `emptyAllowed`, empty. "-" reads stdin.
 std::vector<uint8_t> ReadInputFile(const std::string &path, const std::string &what, uint64_t limit,
                                    bool emptyAllowed = false);
@@ -17,4 +17,4 @@ std::vector<uint8_t> ReadInputFile(const std::string &path, const std::string &w
 // file's size, else the bytes read (a device, a FIFO or stdin tells no size).
 uint64_t InputSize(const std::string &path, const std::vector<uint8_t> &bytes);
 
-} // namespace tevra::tool
+} // namespace tevra::files
