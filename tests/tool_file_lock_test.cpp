@@ -7,7 +7,7 @@
 #include <string>
 
 #include "tools/tevra/cameras/camera_lock.h"
-#include "sim/files/file_lock.h"
+#include "files/file_lock.h"
 
 #if defined(_WIN32)
 #include <process.h>
@@ -52,21 +52,20 @@ TEST(FileLockTest, OneHolderAtATimeNamedInTheLockFileUntilItLetsGo)
 	tool::GlobalOptions options;
 	options.quiet = true;
 	std::string unavailable;
-	try {
-		tool::TakeCameraLock(path, true, options, unavailable);
-		ADD_FAILURE() << "a held lock was taken";
-	} catch (const tool::DeviceError &error) {
-		EXPECT_STREQ(error.what(), "the camera is in use by another tevra (pid 1: flash "
-		                           "write a.bin); --wait waits for it");
-	}
+	const auto refusal = [&] {
+		try {
+			tool::TakeCameraLock(path, true, options, unavailable);
+		} catch (const tool::DeviceError &error) {
+			return std::string(error.what());
+		}
+		return std::string("a held lock was taken");
+	};
+	EXPECT_EQ(refusal(), "the camera is in use by another tevra (pid 1: flash write a.bin); "
+	                     "--wait waits for it");
 	options.waitSeconds = 1;
-	try {
-		tool::TakeCameraLock(path, true, options, unavailable);
-		ADD_FAILURE() << "a held lock was taken";
-	} catch (const tool::DeviceError &error) {
-		EXPECT_STREQ(error.what(), "the camera is still in use by another tevra (pid 1: "
-		                           "flash write a.bin) after 1 s");
-	}
+	EXPECT_EQ(
+	    refusal(),
+	    "the camera is still in use by another tevra (pid 1: flash write a.bin) after 1 s");
 
 	first.release();
 	EXPECT_EQ(files::ReadLockHolder(path), "");

@@ -66,6 +66,8 @@ TEST(ToolRequestMeter, CountsAndTracesEveryRequestOfACamera)
 		EXPECT_EQ(std::stoull(match[1]), lines);
 	}
 	EXPECT_EQ(lines, sent);
+	// Windows keeps an open file from being removed.
+	in.close();
 	std::filesystem::remove(trace);
 }
 

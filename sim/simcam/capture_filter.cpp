@@ -6,7 +6,7 @@
 
 #include "sim/simcam/simcam_ids.h"
 #include "platform/moniker_properties.h"
-#include "sim/files/file_names.h"
+#include "files/file_names.h"
 
 namespace tevra::simcam {
 

@@ -8,8 +8,8 @@
 #include "platform/ks_types.h"
 #include "sim/board.h"
 #include "sim/controller_profiles.h"
-#include "sim/files/file_names.h"
-#include "sim/files/replace_file.h"
+#include "files/file_names.h"
+#include "files/replace_file.h"
 #include "sim/stand_in_parts.h"
 #include "sim/state/sim_state.h"
 
@@ -71,13 +71,7 @@ bool SimulatedCamera::reload(std::string &error)
 		const sim::SimState state = sim::ReadSimState(stateFile_);
 		if (sim::SimStateText(state) == savedText_)
 			return true;
-		// The camera's objects are out: only its contents can change under its users.
-		if (state.profile != profile_ || state.part != board_->flash()->part().name) {
-			error = "'" + stateFile_ + "' now holds another camera";
-			return false;
-		}
-		sim::RestoreRegisters(*board_, initialRegisters_);
-		sim::ApplySimState(state, *board_, stateFile_);
+		sim::RestoreSimState(state, *board_, profile_, initialRegisters_, stateFile_);
 		savedText_ = stateText();
 	} catch (const std::exception &failure) {
 		error = failure.what();

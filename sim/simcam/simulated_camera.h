@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/files/file_lock.h"
+#include "files/file_lock.h"
 
 namespace tevra::sim {
 class Board;

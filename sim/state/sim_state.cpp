@@ -6,9 +6,9 @@
 #include <sstream>
 
 #include "sim/board.h"
-#include "sim/files/hex_text.h"
-#include "sim/files/input_error.h"
-#include "sim/files/input_file.h"
+#include "files/hex_text.h"
+#include "files/input_error.h"
+#include "files/input_file.h"
 
 namespace tevra::sim {
 
@@ -232,12 +232,6 @@ RegisterImage CaptureRegisters(Board &board)
 	return image;
 }
 
-void RestoreRegisters(Board &board, const RegisterImage &image)
-{
-	for (uint32_t address = 0; address < image.size(); ++address)
-		board.camera().registers().poke(uint16_t(address), image[address]);
-}
-
 SimState CaptureSimState(Board &board, const std::string &profile, const RegisterImage &initial)
 {
 	SimState state;
@@ -295,6 +289,17 @@ void ApplySimState(const SimState &state, Board &board, const std::string &path)
 	for (const RegisterBytes &line : state.registers)
 		for (size_t i = 0; i < line.bytes.size(); ++i)
 			board.camera().registers().poke(uint16_t(line.first + i), line.bytes[i]);
+}
+
+void RestoreSimState(const SimState &state, Board &board, const std::string &profile,
+                     const RegisterImage &initial, const std::string &path)
+{
+	if (state.profile != profile || state.part != board.flash()->part().name)
+		throw files::InputError("state file '" + path + "' now holds another camera (" +
+		                        state.profile + ", flash part " + state.part + ")");
+	for (uint32_t address = 0; address < initial.size(); ++address)
+		board.camera().registers().poke(uint16_t(address), initial[address]);
+	ApplySimState(state, board, path);
 }
 
 } // namespace tevra::sim

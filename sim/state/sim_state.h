@@ -50,11 +50,14 @@ std::string SimStateText(const SimState &state);
 
 // The plain registers of the board as they are now.
 RegisterImage CaptureRegisters(Board &board);
-// Puts every plain register back to the image's value: a camera about to take a state again.
-void RestoreRegisters(Board &board, const RegisterImage &image);
 // `initial`: the registers of a new camera of this profile; only those that differ are kept.
 SimState CaptureSimState(Board &board, const std::string &profile, const RegisterImage &initial);
 // Throws files::InputError when the state names a sensor or register the board does not have.
 void ApplySimState(const SimState &state, Board &board, const std::string &path);
+// A live camera takes up what another process saved in its state file, in place, since its
+// objects are out: every plain register back to `initial`, a new camera's, then the state.
+// Throws files::InputError when the file now holds a camera of another profile or part.
+void RestoreSimState(const SimState &state, Board &board, const std::string &profile,
+                     const RegisterImage &initial, const std::string &path);
 
 } // namespace tevra::sim

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/usbip/usb_device_model.h"
+#include "sim/usb_device_model.h"
 
 namespace tevra::usbip {
 

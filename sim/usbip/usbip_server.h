@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "sim/usbip/urb_session.h"
-#include "sim/usbip/usb_device_model.h"
+#include "sim/usb_device_model.h"
 
 namespace tevra::usbip {
 

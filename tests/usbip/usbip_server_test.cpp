@@ -609,6 +609,17 @@ uint8_t ReadRegister(int fd, uint32_t sequence, uint16_t address)
 	return value.data.size() > 2 ? value.data[2] : 0;
 }
 
+// One controller register written through the extension unit's register selector.
+void WriteRegister(int fd, uint32_t sequence, uint16_t address, uint8_t value)
+{
+	const Bytes write{uint8_t(address), uint8_t(address >> 8), value, RegisterPayloadWrite};
+	Send(fd,
+	     Submit(sequence, false, 0,
+	            UnitRequest(uvc::SetCur, uint8_t(RegisterSelector), uint16_t(write.size())),
+	            write));
+	EXPECT_EQ(ReceiveReply(fd).status, StatusOk);
+}
+
 // `tevra --device sim:state=STATE sim usbip --listen 127.0.0.1:0`, and the port it took.
 struct ListeningTool {
 	pid_t pid = -1;
@@ -686,12 +697,7 @@ TEST(SimUsbipListenTest, TheServerHoldsTheCameraOnlyWhileAPeerHasItAndTakesUpWha
 	          std::string::npos)
 	    << refused.output;
 	// The peer writes and goes; its write is saved, and the other run's is kept.
-	const Bytes write{0x01, 0x10, 0x66, RegisterPayloadWrite};
-	Send(peer,
-	     Submit(3, false, 0,
-	            UnitRequest(uvc::SetCur, uint8_t(RegisterSelector), uint16_t(write.size())),
-	            write));
-	EXPECT_EQ(ReceiveReply(peer).status, StatusOk);
+	WriteRegister(peer, 3, 0x1001, 0x66);
 	::close(peer);
 
 	ToolRun after;
@@ -724,12 +730,7 @@ TEST(SimUsbipListenTest, AFailedSaveAtADetachKeepsTheServerAndTheCameraUntilTheN
 	int peer = ConnectTo(server.port);
 	Bytes record;
 	ASSERT_EQ(Import(peer, "1-1", &record), OpStatusOk);
-	const Bytes write{0x01, 0x10, 0x66, RegisterPayloadWrite};
-	Send(peer,
-	     Submit(1, false, 0,
-	            UnitRequest(uvc::SetCur, uint8_t(RegisterSelector), uint16_t(write.size())),
-	            write));
-	EXPECT_EQ(ReceiveReply(peer).status, StatusOk);
+	WriteRegister(peer, 1, 0x1001, 0x66);
 	// A folder where the state file goes: no rename can put a file there, not even root's.
 	ASSERT_EQ(mkdir(state.c_str(), 0700), 0);
 	::close(peer);

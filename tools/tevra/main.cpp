@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/files/input_error.h"
+#include "files/input_error.h"
 #include "tools/tevra/commands/commands.h"
 #include "tools/tevra/cameras/deferred_device.h"
 #include "tools/tevra/cli/output.h"
@@ -126,8 +126,16 @@ void PrintHelp(FILE *out)
 	         "                   noanswer=N             the Nth is never answered (usbip)\n"
 	         "                   interrupt=N[:M]        Ctrl-C as the Nth (and Mth) goes\n"
 	         "                   clock=real             waits take a camera's real time\n"
+	         "                   serial=TEXT            its USB serial number (usbip)\n"
 	         "                   or a real camera of 'tevra list': its index, capture\n"
-	         "                   node, usb:VID:PID[:SERIAL|:N], bus path, part of its name\n"
+	         "                   node, usb:VID:PID[:SERIAL|:N], bus path, part of its name;\n"
+	         "                   given several times, every one of them at once, each\n"
+	         "                   in a process of its own; the exit code is the highest\n"
+	         "                   of theirs\n"
+	         "  --all            (before the command) every camera 'tevra list' finds, or\n"
+	         "                   with --device every camera each description fits\n"
+	         "  --jobs N         at most N cameras at once (default: all of them); a\n"
+	         "                   file each writes needs {index}, {serial} or {bus}\n"
 	         "  --transport T    how a real camera is reached on Linux: uvcvideo (the\n"
 	         "                   default, through the kernel driver) or usb (raw USB)\n"
 	         "  --wait[=SECONDS] wait for a camera another tevra is using: as long as\n"

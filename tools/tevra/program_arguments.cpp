@@ -1,7 +1,7 @@
 // ProgramArguments and Utf8Console: the command line through the wide calls on Windows.
 #include "tools/tevra/program_arguments.h"
 
-#include "sim/files/file_names.h"
+#include "files/file_names.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -2,7 +2,7 @@
 #include "tools/tevra/cameras/camera_files.h"
 
 #include "tools/tevra/cameras/sim_device_options.h"
-#include "sim/files/file_lock.h"
+#include "files/file_lock.h"
 
 namespace tevra::tool {
 

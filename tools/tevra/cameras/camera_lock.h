@@ -5,7 +5,7 @@
 
 #include "tools/tevra/cli/arguments.h"
 #include "tools/tevra/cli/errors.h"
-#include "sim/files/file_lock.h"
+#include "files/file_lock.h"
 
 namespace tevra::tool {
 

@@ -10,7 +10,7 @@
 #include "platform/com_interfaces.h"
 #include "platform/ks_guids.h"
 #include "tools/tevra/cli/errors.h"
-#include "sim/files/file_names.h"
+#include "files/file_names.h"
 
 namespace tevra::tool {
 

@@ -13,12 +13,12 @@
 
 #include "platform/sleep.h"
 #include "sim/board.h"
-#include "sim/files/replace_file.h"
+#include "files/replace_file.h"
 #include "sim/virtual_clock.h"
 #include "tools/tevra/cameras/camera_lock.h"
 #include "tools/tevra/cli/errors.h"
-#include "sim/files/file_names.h"
-#include "sim/files/input_file.h"
+#include "files/file_names.h"
+#include "files/input_file.h"
 #include "tools/tevra/files/output_file.h"
 #include "sim/state/sim_state.h"
 
@@ -185,15 +185,26 @@ public:
 	{
 		if (lock_.held())
 			return;
-		lock_ = LockKeptFile(options_, global_);
+		// A server does not stall its other connections waiting: the import is refused
+		// and the peer may try again.
+		GlobalOptions atOnce = global_;
+		atOnce.waitSeconds = 0;
+		lock_ = LockKeptFile(options_, atOnce);
+		try {
+			reload();
+		} catch (...) {
+			// Not taken back: the next import tries again, and reloads again.
+			lock_.release();
+			throw;
+		}
+	}
+
+private:
+	void reload()
+	{
 		if (!options_.stateFile.empty() && Exists(options_.stateFile)) {
-			const sim::SimState state = sim::ReadSimState(options_.stateFile);
-			if (state.profile != profile_ || state.part != board_->flash()->part().name)
-				throw DeviceError("state file '" + options_.stateFile +
-				                  "' now holds another camera (" + state.profile +
-				                  ", flash part " + state.part + ")");
-			sim::RestoreRegisters(*board_, registers_);
-			sim::ApplySimState(state, *board_, options_.stateFile);
+			sim::RestoreSimState(sim::ReadSimState(options_.stateFile), *board_, profile_,
+			                     registers_, options_.stateFile);
 			state_ = stateText();
 		}
 		if (!options_.flashFile.empty() && Exists(options_.flashFile)) {
@@ -205,7 +216,6 @@ public:
 		}
 	}
 
-private:
 	// The trace is the user's record of the job: one that did not reach its file whole fails
 	// the run, once the camera's files are saved.
 	void checkTrace()

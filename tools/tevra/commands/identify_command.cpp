@@ -13,7 +13,7 @@
 #include "tools/tevra/cameras/deferred_device.h"
 #include "tools/tevra/jobs/flash_part_facts.h"
 #include "tools/tevra/jobs/flash_path.h"
-#include "sim/files/hex_text.h"
+#include "files/hex_text.h"
 #include "tools/tevra/cli/json.h"
 #include "tools/tevra/cli/output.h"
 

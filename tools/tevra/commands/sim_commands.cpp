@@ -8,7 +8,7 @@
 #include "tools/tevra/cameras/camera_files.h"
 #include "tools/tevra/commands/commands.h"
 #include "tools/tevra/jobs/flash_part_facts.h"
-#include "sim/files/hex_text.h"
+#include "files/hex_text.h"
 #include "tools/tevra/cli/json.h"
 #include "tools/tevra/cli/output.h"
 #include "tools/tevra/files/output_file.h"

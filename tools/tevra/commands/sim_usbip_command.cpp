@@ -291,8 +291,11 @@ int SimUsbipCommand(Arguments &args, const GlobalOptions &options, Device &devic
 		throw UsageError("sim usbip serves a simulated camera: give --device sim[:...]");
 
 	sim::UsbCamera camera(board->camera());
-	if (auto silent = ParseSimDevice(options.device).unansweredAt)
-		camera.leaveUnanswered(*silent);
+	const SimDeviceOptions simOptions = ParseSimDevice(options.device);
+	if (simOptions.unansweredAt)
+		camera.leaveUnanswered(*simOptions.unansweredAt);
+	if (!simOptions.serial.empty())
+		camera.setSerial(simOptions.serial);
 	usbip::ExportedDevice exported;
 	bool quiet = options.quiet;
 	usbip::Server server(

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "tools/tevra/cli/errors.h"
-#include "sim/files/file_names.h"
+#include "files/file_names.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "sim/files/file_names.h"
-#include "sim/files/replace_file.h"
+#include "files/file_names.h"
+#include "files/replace_file.h"
 #include "tools/tevra/cli/errors.h"
 
 #if defined(_WIN32)

@@ -6,7 +6,7 @@
 
 #include "parts/flash_parts.h"
 #include "tools/tevra/cli/errors.h"
-#include "sim/files/hex_text.h"
+#include "files/hex_text.h"
 #include "tools/tevra/cli/progress.h"
 #include "tools/tevra/jobs/address_text.h"
 #include "tools/tevra/jobs/flash_calls.h"

@@ -7,7 +7,7 @@
 #include "parts/flash_parts.h"
 #include "platform/sleep.h"
 #include "tools/tevra/cli/errors.h"
-#include "sim/files/hex_text.h"
+#include "files/hex_text.h"
 #include "tools/tevra/jobs/address_text.h"
 #include "tools/tevra/jobs/interrupts.h"
 #include "tools/tevra/jobs/flash_path.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "flash/flash_identification.h"
-#include "sim/files/hex_text.h"
+#include "files/hex_text.h"
 
 namespace tevra::tool {
 

@@ -7,7 +7,7 @@
 
 #include "tools/tevra/cli/errors.h"
 #include "tools/tevra/cli/progress.h"
-#include "sim/files/file_names.h"
+#include "files/file_names.h"
 
 namespace tevra::tool {
 

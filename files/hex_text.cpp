@@ -1,5 +1,5 @@
 // Hex and HexBytes.
-#include "sim/files/hex_text.h"
+#include "files/hex_text.h"
 
 #include <cstdio>
 

@@ -1,5 +1,5 @@
 // FileLock: flock on Linux, LockFileEx on Windows; the holder's line kept in the lock file.
-#include "sim/files/file_lock.h"
+#include "files/file_lock.h"
 
 #include <cerrno>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <string>
 #include <system_error>
 
-#include "sim/files/file_names.h"
+#include "files/file_names.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -1,7 +1,7 @@
 // FilePath, OpenFile and LinkTarget: UTF-8 names through the wide calls on Windows.
-#include "sim/files/file_names.h"
+#include "files/file_names.h"
 
-#include "sim/files/input_error.h"
+#include "files/input_error.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -1,13 +1,13 @@
 // ReplaceFile: a file written aside and moved over the old one, its mode kept, and the checks
 // that tell beforehand whether a file could be replaced so.
-#include "sim/files/replace_file.h"
+#include "files/replace_file.h"
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
-#include "sim/files/file_names.h"
+#include "files/file_names.h"
 
 namespace tevra::files {
 

@@ -1,5 +1,5 @@
 // ReadInputFile: checked before the camera is opened, so a bad input sends nothing.
-#include "sim/files/input_file.h"
+#include "files/input_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -10,8 +10,8 @@
 #include <io.h>
 #endif
 
-#include "sim/files/input_error.h"
-#include "sim/files/file_names.h"
+#include "files/input_error.h"
+#include "files/file_names.h"
 
 namespace tevra::files {
 
