@@ -16,18 +16,46 @@ export LC_ALL=C
 failures=0 blocks=0 skipped=0
 block=() inside=0 skip="" number=0 line_number=0 start=0
 
+# tevra's stdout line by line, as on a terminal, so that its lines and stderr's come in the
+# order a reader of the transcript saw them.
+terminal_like() {
+	if [[ $1 == tevra* ]]; then
+		printf 'stdbuf -oL %s' "$1"
+	else
+		printf '%s' "$1"
+	fi
+}
+
 run_block() {
 	local dir=$work/block$number script=$work/block$number.sh expected=$work/block$number.expected
 	mkdir -p "$dir"
 	: >"$script"
 	: >"$expected"
-	local i=0 line
+	local i=0 line continued=0
 	for line in "${block[@]}"; do
+		# A command that ends in a backslash goes on over the next line.
+		if [[ $continued == 1 ]]; then
+			if [[ $line == *'\' ]]; then
+				printf '%s\n' "$line" >>"$script"
+			else
+				printf '%s 2>&1\n' "$line" >>"$script"
+				continued=0
+			fi
+			continue
+		fi
+		if [[ $line == '$ '*'\' ]]; then
+			i=$((i + 1))
+			printf '__status=$?; printf "@@ %d\\n"; (exit $__status)\n%s\n' "$i" \
+				"$(terminal_like "${line#\$ }")" >>"$script"
+			printf '@@ %d\n' "$i" >>"$expected"
+			continued=1
+			continue
+		fi
 		if [[ $line == '$ '* ]]; then
 			i=$((i + 1))
 			# The mark between commands keeps the last one's status for `echo $?`.
 			printf '__status=$?; printf "@@ %d\\n"; (exit $__status)\n%s 2>&1\n' "$i" \
-				"${line#\$ }" >>"$script"
+				"$(terminal_like "${line#\$ }")" >>"$script"
 			printf '@@ %d\n' "$i" >>"$expected"
 		else
 			printf '%s\n' "$line" >>"$expected"
@@ -35,9 +63,11 @@ run_block() {
 	done
 	(cd "$dir" && bash "$script") >"$work/block$number.out" 2>&1
 	# A blank line between a command's output and the next command is the README's spacing.
+	# The wall time a run of many cameras took is the machine's, not the tool's: not compared.
 	for file in "$expected" "$work/block$number.out"; do
 		awk '/^@@ [0-9]+$/ { blanks = 0 } /^$/ { blanks++; next } { while (blanks > 0) { print ""; blanks-- } print }' \
-			"$file" >"$file.trimmed" && mv "$file.trimmed" "$file"
+			"$file" | sed -E 's/(cameras? succeeded in )[0-9.]+ s/\1(wall time) s/' >"$file.trimmed" &&
+			mv "$file.trimmed" "$file"
 	done
 	if ! diff -u "$expected" "$work/block$number.out" >"$work/block$number.diff"; then
 		echo "FAILED: the README's transcript at line $start differs from what the commands print:"
