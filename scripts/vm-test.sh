@@ -7,6 +7,7 @@
 #   TEVRA_VM_KERNEL=6.1|6.12       Debian 12's kernel, or the 6.12 of linux-image-6.12-amd64
 #   TEVRA_VM_TIMEOUT=SECONDS       the VM's wall-clock bound (360)
 #   TEVRA_VM_SCRIPT=FILE           run FILE in the guest instead of tests/vm/guest-tests.sh
+#   TEVRA_VM_CPUS=N                the guest's CPUs (1), e.g. for tests/vm/tray-bench.sh
 #
 # The guest mounts the host's root read-only over 9p and runs the ordinary build outputs in
 # a chroot of it: no static builds, and the guest tests the very binaries the host tests.
@@ -17,6 +18,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build/native}" && pwd)
 kernel=${TEVRA_VM_KERNEL:-6.1}
 timeout=${TEVRA_VM_TIMEOUT:-360}
+cpus=${TEVRA_VM_CPUS:-1}
 cache=$root/build/vm
 script=$(realpath "${TEVRA_VM_SCRIPT:-$root/tests/vm/guest-tests.sh}")
 start=$SECONDS
@@ -30,7 +32,10 @@ fail() {
 wanted=(vhci-hcd uvcvideo virtio_pci 9pnet_virtio 9p)
 
 step "tools"
-for tool in qemu-system-x86_64 modinfo depmod cpio gzip dpkg-deb apt-get; do
+# modinfo lives in /usr/sbin, which a normal user's PATH leaves out; the guest runs the host's
+# ip (iproute2) and usbip.
+PATH=$PATH:/usr/sbin:/sbin
+for tool in qemu-system-x86_64 modinfo cpio gzip dpkg-deb apt-get ip usbip; do
 	command -v "$tool" >/dev/null || fail "$tool is missing: run scripts/setup.sh"
 done
 busybox=/bin/busybox
@@ -133,13 +138,13 @@ done
 (cd "$ramfs" && find . | cpio -o -H newc --quiet | gzip -1) >"$cache/initramfs-$kernel.cpio.gz"
 step "initramfs with ${#order[@]} modules: ${order[*]}"
 
-# One CPU: each request hands over from the tool to vhci-hcd's threads to the server and back,
+# One CPU by default: each request hands over from the tool to vhci-hcd's threads to the server and back,
 # and under software emulation those hand-overs cost far less on one CPU than across two.
 qemu_run() { # ACCEL SECONDS APPEND: the VM's console on stdout
 	local accel=$1 seconds=$2 append=$3 cpu=max
 	[ "$accel" = kvm ] && cpu=host
 	timeout --kill-after=5 "$seconds" qemu-system-x86_64 -machine "q35,accel=$accel" -cpu "$cpu" \
-		-m 512 -smp 1 -kernel "$boot" -initrd "$cache/initramfs-$kernel.cpio.gz" \
+		-m 512 -smp "$cpus" -kernel "$boot" -initrd "$cache/initramfs-$kernel.cpio.gz" \
 		-append "console=ttyS0 quiet loglevel=3 panic=-1 rdinit=/init $append" \
 		-virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap \
 		-display none -monitor none -serial stdio -no-reboot -nodefaults </dev/null 2>&1

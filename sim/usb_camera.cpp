@@ -101,7 +101,7 @@ ControlAnswer UsbCamera::standardRequest(const SetupPacket &setup, std::span<uin
 		if (type == uvc::DescriptorConfiguration && index == 0)
 			return answer(data, UsbCameraConfigurationDescriptor());
 		if (type == uvc::DescriptorString) {
-			std::vector<uint8_t> text = UsbCameraString(index);
+			std::vector<uint8_t> text = UsbCameraString(index, serial_);
 			return text.empty() ? Stall : answer(data, text);
 		}
 		return Stall; // no device qualifier: the camera runs at high speed only

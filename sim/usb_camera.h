@@ -14,8 +14,10 @@
 #include <cstdint>
 #include <functional>
 #include <set>
+#include <string>
 #include <vector>
 
+#include "sim/usb_camera_descriptors.h"
 #include "sim/usb_device_model.h"
 
 namespace tevra::sim {
@@ -37,6 +39,8 @@ public:
 	// never answered, as a unit that hangs: the host times out and unlinks it.
 	void leaveUnanswered(uint64_t requestIndex) { unanswered_.insert(requestIndex); }
 	uint8_t configuration() const { return configuration_; }
+	// The serial number its string descriptor gives, so that a tray of cameras can be told apart.
+	void setSerial(std::string serial) { serial_ = std::move(serial); }
 	// What the error-code control answers now.
 	uint8_t errorCode() const { return errorCode_; }
 
@@ -58,6 +62,7 @@ private:
 	uint64_t realStartUs_ = 0;
 	uint64_t cameraStartUs_ = 0;
 	std::set<uint64_t> unanswered_;
+	std::string serial_ = DefaultUsbSerial;
 	uint8_t configuration_ = 0;
 	uint8_t errorCode_ = 0;
 	std::vector<uint8_t> probe_;

@@ -12,7 +12,7 @@ constexpr uint8_t MaxPacketSize0 = 64;
 constexpr uint16_t BulkMaxPacketSize = 512;
 constexpr uint8_t ConfigurationValue = 1;
 constexpr uint8_t MaxPowerTwoMilliamps = 50;
-constexpr const char *Strings[] = {"", "Tevra", "Tevra simulated camera", "SIM0001"};
+constexpr const char *Strings[] = {"", "Tevra", "Tevra simulated camera"};
 
 // Little-endian fields, as USB descriptors carry them.
 class Bytes
@@ -138,16 +138,16 @@ const std::vector<uint8_t> &UsbCameraConfigurationDescriptor()
 	return descriptor;
 }
 
-std::vector<uint8_t> UsbCameraString(uint8_t index)
+std::vector<uint8_t> UsbCameraString(uint8_t index, const std::string &serial)
 {
 	Bytes s;
 	if (index == StringLanguages) {
 		s.b(4).b(uvc::DescriptorString).w(uvc::LanguageEnglishUs);
 		return s.take();
 	}
-	if (index >= sizeof(Strings) / sizeof(Strings[0]))
+	if (index > StringSerial)
 		return {};
-	std::string text = Strings[index];
+	const std::string text = index == StringSerial ? serial : Strings[index];
 	s.b(2 + 2 * text.size()).b(uvc::DescriptorString);
 	for (char letter : text)
 		s.w(uint8_t(letter));

@@ -53,8 +53,13 @@ enum StringIndex : uint8_t {
 
 const std::vector<uint8_t> &UsbCameraDeviceDescriptor();
 const std::vector<uint8_t> &UsbCameraConfigurationDescriptor();
-// A string descriptor; empty for an index the camera does not have.
-std::vector<uint8_t> UsbCameraString(uint8_t index);
+// The serial number a camera gives unless it is told another, and the longest a string
+// descriptor holds (its length byte counts two header bytes and two bytes a character).
+constexpr const char *DefaultUsbSerial = "SIM0001";
+constexpr size_t LongestUsbString = 126;
+
+// A string descriptor (ASCII text); empty for an index the camera does not have.
+std::vector<uint8_t> UsbCameraString(uint8_t index, const std::string &serial = DefaultUsbSerial);
 
 // The probe and commit controls' value the camera starts with and proposes: its one format,
 // frame and interval.

@@ -127,5 +127,25 @@ TEST(DevicePathUsbIdsTest, VidAndPidInAnyCase)
 	}
 }
 
+TEST(DevicePathUsbIdsTest, SerialWhereThePathCarriesOne)
+{
+	const struct {
+		const char *path;
+		const char *serial;
+	} cases[] = {
+	    {"\\\\?\\usb#vid_1209&pid_000a#A1B2C3#{65e8773d-8f56-11d0-a3b9-00a0c9223196}", "A1B2C3"},
+	    {"\\\\?\\USB#VID_1209&PID_000A#tevra-sim-Bench#{guid}", "tevra-sim-Bench"},
+	    // A composite device's interface, and an id Windows made up: no serial.
+	    {"\\\\?\\usb#vid_1209&pid_000b&mi_00#7&1a2b&0&0000#{guid}", ""},
+	    {"\\\\?\\usb#vid_1209&pid_000b#5&2c3d&0&1#{guid}", ""},
+	    {"\\\\?\\hid#vid_1209&pid_000b#SERIAL#{guid}", ""},
+	    {"\\\\?\\usb#vid_1209&pid_000b#SERIAL", ""},
+	    {"@device:sw:{860BB310-5D01-11D0-BD3B-00A0C911CE86}\\plain", ""},
+	    {"", ""},
+	};
+	for (const auto &c : cases)
+		EXPECT_EQ(windows::SerialInPath(c.path), c.serial) << c.path;
+}
+
 } // namespace
 } // namespace tevra::test

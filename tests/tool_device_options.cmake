@@ -61,6 +61,7 @@ foreach(options
 		"sim:state=./camera.state,profile=TZ900"
 		"sim:state=./camera.state,profile=TC200"
 		"sim:state=./camera.state,speed=fast"
+		"sim:state=./camera.state,serial=two words"
 		"sim:state=./camera.state,flash=c22013-1m")
 	tevra(2 "^$" "^tevra: [^\n]+$" --device ${options} flash write image.bin)
 endforeach()

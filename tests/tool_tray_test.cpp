@@ -72,6 +72,8 @@ TEST(ToolTray, ChoosesEachCameraOnce)
 	EXPECT_EQ(Nodes({"--jobs", "1", "flash", "id"}), (Words{"sim"}));
 	EXPECT_EQ(ParseTrayRequest({"--jobs", "1", "flash", "erase", "--all"}).words,
 	          (Words{"flash", "erase", "--all"}));
+	EXPECT_EQ(TrayCommand({"--wait=5", "--quiet", "flash", "read", "--wait", "a.bin"}),
+	          (Words{"flash", "read", "a.bin"}));
 	// Without --all a description that fits several is refused as for one camera.
 	EXPECT_THROW(Nodes({"--device", "lab", "--device", "sim", "identify"}), UsageError);
 	EXPECT_THROW(Nodes({"--device", "kitchen", "--device", "sim", "identify"}), DeviceError);
@@ -104,6 +106,11 @@ TEST(ToolTray, EachWorkerGetsItsCameraAndItsOwnFiles)
 	                             "--progress", "--quiet", "--trace", "t-1.txt", "flash", "read",
 	                             "--offset", "0x100", "B_2-1-3.1.bin"}));
 	EXPECT_EQ(workers[2].back(), "-3-1.bin");
+	// A simulated camera's serial is the one it gives over USB.
+	EXPECT_EQ(Workers({"--device", "sim:serial=S1", "--device", "sim", "flash", "read",
+	                   "{serial}{index}.bin"})[0]
+	              .back(),
+	          "S10.bin");
 	// One name for all, an empty serial for two, and stdout are refused; an input file is
 	// not a file each camera writes.
 	for (const Words &words : {Words{"--all", "flash", "read", "all.bin"},

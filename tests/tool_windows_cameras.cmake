@@ -37,6 +37,11 @@ expect_camera_json("1209:0001" usbId)
 expect_camera_json(ON libraryUnit)
 expect_camera_json(ON kernelStreaming control)
 expect_camera_json(ON kernelStreaming topologyInfo)
+# The device path's instance id is the serial a tray tells the cameras apart by.
+string(JSON serial GET "${TEVRA_OUT}" cameras 0 serial)
+if(NOT serial MATCHES "^tevra-sim-.*test%20camera$")
+	message(SEND_ERROR "--json list: serial '${serial}', wanted the device path's instance id")
+endif()
 
 # The tool through BindToObject: identify, then a re-flash on the firmware path.
 tevra(0 "controller +TC200.*ChipId +0x32" "^$" --device 0 identify)
@@ -123,6 +128,25 @@ if(NOT after STREQUAL registered)
 endif()
 tevra(1 "^$" "no camera matches 'nikon' \\(searched DirectShow's video input devices\\)"
 	--device nikon identify)
+
+# Both registered cameras in one command, each in a worker of its own (the tool started again
+# with CreateProcessW) that binds its camera by its device path: --all takes every listed
+# camera, and with a name part that fits both it takes both.
+tevra(0 "image" "^$" sim image tray.bin --version 0x00030001 --length 0x2000)
+tevra(0 "" "" --json --all flash write tray.bin --via firmware)
+string(REPLACE "\n" ";" lines "${TEVRA_OUT}")
+list(LENGTH lines count)
+list(GET lines -1 summary)
+expect_json("${summary}" summary/cameras=2 summary/succeeded=2 summary/exitCode=0)
+if(NOT count EQUAL 3 OR NOT TEVRA_OUT MATCHES "\"name\":\"Tevra test camera\"[^\n]*\"exitCode\":0,[^\n]*\"verified\":true"
+		OR NOT TEVRA_OUT MATCHES "\"name\":\"Tevra other camera\"[^\n]*\"exitCode\":0,[^\n]*\"verified\":true")
+	message(SEND_ERROR "not both cameras written and verified: ${TEVRA_OUT}")
+endif()
+foreach(state camera.state other.state)
+	tevra(0 "holds tray.bin" "" --device sim:state=${state} flash verify tray.bin)
+endforeach()
+tevra(0 "^camera +result[^\n]*\n[01] Tevra (test|other) camera [^\n]* ok +holds tray.bin[^\n]*\n[01] Tevra (test|other) camera [^\n]* ok +holds tray.bin[^\n]*\n2 of 2 cameras succeeded" ""
+	--all --device tevra flash verify tray.bin)
 
 # A filter that the category lists but that is no camera of this kind: wine's smart tee.
 wine_reg(add ${plain_key} /v FriendlyName /d "Plain filter" /f)

@@ -33,7 +33,7 @@ tevra(2 "^$" "prüfung\\.state is also the state file of the registered camera '
 	sim register --name Other --device sim:state=prüfung.state)
 tevra(0 "^replaced '${name}' as a video input device" "^$"
 	sim register --name ${name} --replace --device sim:state=prüfung.state)
-tevra(0 "^0: ${name} \\[1209:0001\\]\n" "^$" list)
+tevra(0 "^0: ${name} \\[1209:0001\\]( serial [^\n]+)?\n" "^$" list)
 if(TEVRA_OUT MATCHES "\n1: ")
 	message(SEND_ERROR "--replace left two cameras: ${TEVRA_OUT}")
 endif()

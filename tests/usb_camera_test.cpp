@@ -146,6 +146,19 @@ TEST_F(UsbCameraTest, StandardRequests)
 	ASSERT_EQ(product.status, ControlStatus::Done);
 	EXPECT_EQ(product.data[0], product.data.size());
 	EXPECT_EQ(product.data[2], 'T');
+	// The serial number string: the simulator's own, or the one the camera was given.
+	auto serial = [&] {
+		Bytes d = in(DeviceIn, uvc::RequestGetDescriptor, uvc::DescriptorString << 8 | 3,
+		             0x0409, 255)
+		              .data;
+		std::string text;
+		for (size_t i = 2; i + 1 < d.size(); i += 2)
+			text += char(d[i]);
+		return text;
+	};
+	EXPECT_EQ(serial(), sim::DefaultUsbSerial);
+	usb.setSerial("TRAY-07");
+	EXPECT_EQ(serial(), "TRAY-07");
 	EXPECT_EQ(
 	    in(DeviceIn, uvc::RequestGetDescriptor, uvc::DescriptorString << 8 | 9, 0, 255).status,
 	    ControlStatus::Stall);

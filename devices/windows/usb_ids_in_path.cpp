@@ -1,4 +1,4 @@
-// ParseUsbIds and HresultText: the parts of the enumeration that need no Windows header.
+// ParseUsbIds, SerialInPath and HresultText: the parts of the enumeration that need no Windows header.
 #include <cctype>
 #include <cstdio>
 
@@ -47,6 +47,27 @@ bool ParseUsbIds(const std::string &devicePath, uint16_t *vendorId, uint16_t *pr
 	*vendorId = vendor;
 	*productId = product;
 	return true;
+}
+
+std::string SerialInPath(const std::string &devicePath)
+{
+	constexpr char Separator = '#';
+	const size_t ids = devicePath.find(Separator);
+	const size_t instance = ids == std::string::npos ? ids : devicePath.find(Separator, ids + 1);
+	const size_t end =
+	    instance == std::string::npos ? instance : devicePath.find(Separator, instance + 1);
+	if (end == std::string::npos)
+		return "";
+	std::string bus = devicePath.substr(0, ids), idText = devicePath.substr(ids, instance - ids);
+	for (std::string *text : {&bus, &idText})
+		for (char &c : *text)
+			c = char(std::tolower(static_cast<unsigned char>(c)));
+	const std::string serial = devicePath.substr(instance + 1, end - instance - 1);
+	if (bus.size() < 3 || bus.compare(bus.size() - 3, 3, "usb") != 0 ||
+	    idText.find("&mi_") != std::string::npos || serial.empty() ||
+	    serial.find('&') != std::string::npos)
+		return "";
+	return serial;
 }
 
 std::string HresultText(long result)

@@ -9,6 +9,7 @@
 
 #include <stdexcept>
 
+#include "files/file_names.h"
 #include "platform/moniker_properties.h"
 
 namespace tevra::windows {
@@ -26,17 +27,6 @@ struct VideoInputDevices::Monikers {
 
 namespace {
 
-std::string Narrow(const wchar_t *text)
-{
-	int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-	if (length <= 1)
-		return {};
-	std::string out(size_t(length), '\0');
-	WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), length, nullptr, nullptr);
-	out.resize(size_t(length - 1));
-	return out;
-}
-
 std::string ReadString(IPropertyBag *bag, const wchar_t *name)
 {
 	VARIANT value;
@@ -44,7 +34,7 @@ std::string ReadString(IPropertyBag *bag, const wchar_t *name)
 	value.vt = VT_BSTR;
 	std::string out;
 	if (bag->Read(name, &value, nullptr) == S_OK && value.vt == VT_BSTR && value.bstrVal)
-		out = Narrow(value.bstrVal);
+		out = files::Utf8(value.bstrVal);
 	VariantClear(&value);
 	return out;
 }
@@ -57,7 +47,7 @@ std::string DisplayName(IMoniker *moniker)
 		return out;
 	LPOLESTR name = nullptr;
 	if (moniker->GetDisplayName(context, nullptr, &name) == S_OK && name) {
-		out = Narrow(name);
+		out = files::Utf8(name);
 		CoTaskMemFree(name);
 	}
 	context->Release();
@@ -77,6 +67,7 @@ VideoInputDevice Describe(IMoniker *moniker)
 		bag->Release();
 	}
 	device.hasUsbIds = ParseUsbIds(device.devicePath, &device.vendorId, &device.productId);
+	device.serial = SerialInPath(device.devicePath);
 	return device;
 }
 

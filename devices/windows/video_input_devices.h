@@ -18,6 +18,7 @@ struct VideoInputDevice {
 	bool hasUsbIds = false;  // the device path carries vid_XXXX&pid_XXXX
 	uint16_t vendorId = 0;
 	uint16_t productId = 0;
+	std::string serial; // the serial number the device path carries, where it carries one
 };
 
 // COM on the calling thread and the monikers of one enumeration, for as long as it lives.
@@ -47,6 +48,11 @@ private:
 
 // The vid_XXXX and pid_XXXX of a device path, in any case; false when it has not both.
 bool ParseUsbIds(const std::string &devicePath, uint16_t *vendorId, uint16_t *productId);
+
+// The serial number in a USB device path, \\?\usb#vid_XXXX&pid_XXXX#SERIAL#{class}; empty where
+// the path has none: an interface of a composite device (&mi_NN) or an instance id that
+// Windows made up for a device without a serial, which holds '&'.
+std::string SerialInPath(const std::string &devicePath);
 
 // "0x80040154" for the messages that carry an HRESULT.
 std::string HresultText(long result);

@@ -257,8 +257,59 @@ expected=$("$tevra" --device sim:unplug=3000 flash write /tmp/image64k.bin --off
 wait "$server" && pass "server exit 0 after the unplug" || flunk "server failed after the unplug"
 wait_for 10 no_capture_node && pass "capture node gone" || flunk "capture node still there"
 
+# A tray of four cameras through uvcvideo, each served by its own server with its own serial
+# and state file: one command flashes and verifies all four while one of them is pulled out
+# in the middle of its write (the request unplug=N counts, as in-process); each state file
+# then holds exactly what the same job leaves in-process.
+"$tevra" --quiet sim image /tmp/tray.bin --length 16384 --version 3
+tray_unplug=1500 # of some 6650 requests: in the middle of the write
+tray_servers=()
+for i in 0 1 2 3; do
+	rm -f /tmp/tray$i.state /tmp/tray$i-mirror.state
+	fault=
+	[ $i = 3 ] && fault=,unplug=$tray_unplug
+	"$tevra" --device sim:state=/tmp/tray$i.state,serial=TRAY000$i$fault sim usbip --attach \
+		--port $i 2>>/tmp/usbip.log &
+	tray_servers+=($!)
+done
+tray_nodes() { [ "$("$tevra" --json list 2>/dev/null | grep -o '"serial":"TRAY000[0-3]","busPath":"[^"]*","node":"/dev/video[0-9]*"' | wc -l)" = 4 ]; }
+if wait_for 30 tray_nodes; then
+	pass "four cameras bound by uvcvideo, told apart by serial"
+	for usb in /sys/bus/usb/drivers/uvcvideo/*:1.0; do
+		echo on >"$(dirname "$(readlink -f "$usb")")/power/control"
+	done
+	began=$SECONDS
+	"$tevra" --all --json flash write /tmp/tray.bin --verify --via firmware >/tmp/tray.out 2>/tmp/tray.err
+	status=$?
+	sed 's/^/  /' /tmp/tray.err
+	summary=$(tail -1 /tmp/tray.out)
+	if [ $status = 1 ] && echo "$summary" | grep -q '"cameras":4,"succeeded":3,"failed":\[{"camera":{[^}]*"serial":"TRAY0003"[^}]*},"exitCode":1,"error":"writing the flash at [^"]* may now be erased or half written'; then
+		pass "tray: exit 1 after $((SECONDS - began))s, the pulled camera named: $summary"
+	else
+		flunk "tray: exit $status: $(cat /tmp/tray.out /tmp/tray.err)"
+	fi
+	for i in 0 1 2; do
+		grep "\"serial\":\"TRAY000$i\"" /tmp/tray.out | grep -q '"exitCode":0,"error":null,.*"verified":true' &&
+			pass "tray camera $i written and verified" || flunk "tray camera $i: $(grep "TRAY000$i" /tmp/tray.out | head -1)"
+	done
+else
+	flunk "four cameras: $("$tevra" list 2>&1 | grep -c serial) bound"
+fi
+for port in 0 1 2; do echo $port >"$vhci/detach" 2>/dev/null; done
+for i in 0 1 2 3; do
+	wait "${tray_servers[$i]}" || flunk "tray server $i failed"
+done
+for i in 0 1 2 3; do
+	fault=
+	[ $i = 3 ] && fault=,unplug=$tray_unplug
+	"$tevra" --device sim:state=/tmp/tray$i-mirror.state$fault --quiet flash write /tmp/tray.bin \
+		--verify --via firmware >/tmp/tray-mirror.out 2>&1
+	cmp -s /tmp/tray$i.state /tmp/tray$i-mirror.state && pass "tray camera $i: its state file as in-process" ||
+		flunk "tray camera $i state differs: $(diff /tmp/tray$i.state /tmp/tray$i-mirror.state | head -4)"
+done
+
 # Network mode, with the kernel's own usbip tool over the guest's loopback.
-ip link set lo up
+ip link set lo up || flunk "ip link set lo up failed: the network cases need iproute2's ip (scripts/setup.sh)"
 "$tevra" --device sim:state=/tmp/net.state sim usbip --listen 127.0.0.1:3240 \
 	>/tmp/listen.out 2>>/tmp/usbip.log &
 server=$!

@@ -45,6 +45,11 @@ class CameraFinder
 public:
 	virtual ~CameraFinder() = default;
 	virtual std::vector<CameraInfo> list() = 0;
+	// The cameras as far as choosing one to open needs, none of them asked anything: open()
+	// takes these as it takes list()'s. Where listing asks each camera (a bound filter on
+	// Windows, which holds a simulated camera's lock), a run that opens one camera must not
+	// hold the others meanwhile, which other runs may be opening.
+	virtual std::vector<CameraInfo> names() { return list(); }
 	// What list() looked at, for the message that no camera matched.
 	virtual std::string searched() const = 0;
 	// Opens one camera of the last list() with the transport of the global options.

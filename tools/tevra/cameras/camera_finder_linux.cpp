@@ -130,12 +130,11 @@ CameraInfo Describe(const SysfsCamera &camera)
 		if (entity.kind == uvc::EntityKind::Extension)
 			info.units.push_back({entity.id, uvc::GuidText(entity.guid),
 			                      entity.guid == ExtensionUnitPropertySet});
-	info.details.push_back({"usbNode", "raw USB node", linuxcam::UsbNode(camera),
-	                        "\"" + linuxcam::UsbNode(camera) + "\""});
+	const std::string usbNode = linuxcam::UsbNode(camera);
+	info.details.push_back({"usbNode", "raw USB node", usbNode, JsonObject::Quote(usbNode)});
 	// A camera that another run holds is not asked for its lengths: the requests would come
 	// between that run's.
-	const std::string holder =
-	    OtherHolder(linuxcam::UsbNode(camera), false, files::SystemLockHolder);
+	const std::string holder = OtherHolder(usbNode, false, files::SystemLockHolder);
 	if (!holder.empty())
 		info.details.push_back({"inUse", "in use by", holder, JsonObject::Quote(holder)});
 	else if (const uvc::VcEntity *unit = OurUnit(camera))

@@ -197,20 +197,8 @@ private:
 class WindowsCameraFinder : public CameraFinder
 {
 public:
-	std::vector<CameraInfo> list() override
-	{
-		devices_ = std::make_shared<VideoInputDevices>();
-		std::vector<VideoInputDevice> found;
-		try {
-			found = devices_->list();
-		} catch (const std::runtime_error &failure) {
-			throw DeviceError(failure.what());
-		}
-		std::vector<CameraInfo> cameras;
-		for (size_t i = 0; i < found.size(); ++i)
-			cameras.push_back(describe(i, found[i]));
-		return cameras;
-	}
+	std::vector<CameraInfo> list() override { return find(true); }
+	std::vector<CameraInfo> names() override { return find(false); }
 
 	std::string searched() const override { return "DirectShow's video input devices"; }
 
@@ -231,6 +219,23 @@ public:
 	}
 
 private:
+	// The video input devices; with `probe` each bound and asked what it answers.
+	std::vector<CameraInfo> find(bool probe)
+	{
+		devices_ = std::make_shared<VideoInputDevices>();
+		nodes_.clear();
+		std::vector<VideoInputDevice> found;
+		try {
+			found = devices_->list();
+		} catch (const std::runtime_error &failure) {
+			throw DeviceError(failure.what());
+		}
+		std::vector<CameraInfo> cameras;
+		for (size_t i = 0; i < found.size(); ++i)
+			cameras.push_back(describe(i, found[i], probe));
+		return cameras;
+	}
+
 	// The listed camera's position, from the node that list() made unique to it.
 	size_t indexOf(const CameraInfo &camera) const
 	{
@@ -240,12 +245,13 @@ private:
 		throw DeviceError("'" + camera.name + "' is gone from the device list");
 	}
 
-	CameraInfo describe(size_t index, const VideoInputDevice &device)
+	CameraInfo describe(size_t index, const VideoInputDevice &device, bool probe)
 	{
 		CameraInfo camera;
 		camera.name = device.name.empty() ? device.displayName : device.name;
 		camera.vendorId = device.vendorId;
 		camera.productId = device.productId;
+		camera.serial = device.serial;
 		// The device path is the camera's id; the moniker's display name where it has none.
 		camera.node = device.devicePath.empty() ? device.displayName : device.devicePath;
 		camera.busPath = camera.node;
@@ -255,6 +261,8 @@ private:
 			                                device.description,
 			                                JsonObject::Quote(device.description)));
 
+		if (!probe)
+			return camera;
 		// A camera that another run holds is not asked anything: what it answers would
 		// come between that run's requests.
 		const std::string holder = HolderOf(camera);

@@ -11,7 +11,7 @@ namespace tevra::tool {
 std::unique_ptr<Device> OpenCamera(const GlobalOptions &options)
 {
 	auto finder = MakeCameraFinder();
-	const std::vector<CameraInfo> cameras = finder->list();
+	const std::vector<CameraInfo> cameras = finder->names();
 	return finder->open(SelectCamera(options.device, cameras, finder->searched()), options);
 }
 

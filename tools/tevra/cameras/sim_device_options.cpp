@@ -1,6 +1,9 @@
 // ParseSimDevice: the simulated camera's description on the command line.
 #include "tools/tevra/cameras/sim_device_options.h"
 
+#include <algorithm>
+
+#include "sim/usb_camera_descriptors.h"
 #include "tools/tevra/cli/errors.h"
 #include "tools/tevra/cli/numbers.h"
 
@@ -11,7 +14,7 @@ namespace {
 constexpr const char *SimPrefix = "sim";
 constexpr const char *BareControllerName = "none";
 constexpr const char *KnownKeys =
-    "profile, flash, image, state, unplug, refuse, noanswer, interrupt, clock";
+    "profile, flash, image, state, unplug, refuse, noanswer, interrupt, clock, serial";
 // clock=: the camera's own time base, or real time.
 constexpr const char *VirtualClockName = "virtual";
 constexpr const char *RealClockName = "real";
@@ -27,6 +30,20 @@ void SetProfile(SimDeviceOptions &options, const std::string &value)
 	if (!options.profile)
 		throw UsageError("no simulated controller profile '" + value +
 		                 "' (known: " + KnownProfiles() + ")");
+}
+
+// serial=: what the camera's USB serial number string says when it is served over USB.
+void SetSerial(SimDeviceOptions &options, const std::string &value)
+{
+	const bool printable = std::all_of(value.begin(), value.end(), [](char c) {
+		return c > ' ' &&
+		       c < 0x7F; // ASCII, and no space that would split a tray's file names
+	});
+	if (!printable || value.size() > sim::LongestUsbString)
+		throw UsageError("bad serial '" + value +
+		                 "': printable ASCII without spaces, at most " +
+		                 std::to_string(sim::LongestUsbString) + " characters");
+	options.serial = value;
 }
 
 // A file is written with a '.' or a directory separator (flash.bin, ./flash); a bare word
@@ -87,6 +104,8 @@ void SetItem(SimDeviceOptions &options, const std::string &item, std::string &se
 		options.unansweredAt = ParseNumber(value, "unanswered request", 0, UINT64_MAX);
 	else if (key == "interrupt")
 		SetInterrupts(options, value);
+	else if (key == "serial")
+		SetSerial(options, value);
 	else if (key == "clock" && (value == VirtualClockName || value == RealClockName))
 		options.realClock = value == RealClockName;
 	else if (key == "clock")

@@ -28,6 +28,8 @@ struct SimDeviceOptions {
 	std::optional<uint64_t> unansweredAt;
 	// clock=real: the camera takes the time a real one would, instead of none.
 	bool realClock = false;
+	// serial=: the serial number it gives over USB; empty for the simulator's own.
+	std::string serial;
 	// Ctrl-C is pressed as these requests are sent (counted from 0), for trying a job's stop.
 	std::vector<uint64_t> interruptAt;
 };

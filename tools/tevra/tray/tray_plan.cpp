@@ -29,7 +29,7 @@ constexpr const char *CameraGroups[] = {"identify", "reg", "sensor", "flash"};
 // Global options that take a value: the workers get them as given, --device each its own.
 constexpr const char *ValueOptions[] = {"--trace", "--transport", "--device"};
 // Global options without a value.
-constexpr const char *FlagOptions[] = {"--quiet", "--json", "--progress"};
+constexpr const char *FlagOptions[] = {"--quiet", "--json", "--progress", "--wait"};
 
 // "--name VALUE", "--name=VALUE" (and "-x VALUE" for a short form) at words[i]: the value,
 // with i moved past it.
@@ -70,7 +70,9 @@ std::vector<std::string> TrayCommand(const std::vector<std::string> &words)
 		                [&](const char *name) {
 			                return words[i].rfind(std::string(name) + "=", 0) == 0;
 		                });
-		if (!global)
+		// Before the command words every option is the tool's (--wait=5 and the like).
+		const bool before = command.empty() && words[i].rfind("-", 0) == 0;
+		if (!global && !before)
 			command.push_back(words[i]);
 	}
 	return command;
@@ -146,9 +148,8 @@ std::string SameFileKey(const std::string &path)
 }
 
 // The files a simulated camera is kept in; two workers must not share one.
-std::vector<std::string> SimFiles(const std::string &description)
+std::vector<std::string> SimFiles(const SimDeviceOptions &options)
 {
-	const SimDeviceOptions options = ParseSimDevice(description);
 	std::vector<std::string> files;
 	for (const std::string *file : {&options.stateFile, &options.flashFile})
 		if (!file->empty())
@@ -268,7 +269,8 @@ std::vector<TrayCamera> ChooseTrayCameras(const TrayRequest &request,
 	}
 	for (const std::string &device : request.devices) {
 		if (IsSimDevice(device)) {
-			for (const std::string &file : SimFiles(device)) {
+			const SimDeviceOptions options = ParseSimDevice(device);
+			for (const std::string &file : SimFiles(options)) {
 				auto [at, fresh] = simFiles.emplace(file, device);
 				if (!fresh)
 					throw UsageError(
@@ -276,7 +278,7 @@ std::vector<TrayCamera> ChooseTrayCameras(const TrayRequest &request,
 					    "' keep their camera in the same file: give each "
 					    "simulated camera its own");
 			}
-			cameras.push_back({device, "", "", ""});
+			cameras.push_back({device, "", options.serial, ""});
 			continue;
 		}
 		if (request.all) {

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -408,6 +409,62 @@ private:
 	bool drawn_ = false;
 };
 
+// What `tevra --json list` printed, as the cameras a description is matched against.
+std::vector<CameraInfo> ListedCameras(const JsonValue &list, std::string &searched)
+{
+	const JsonValue *cameras = list.find("cameras");
+	const JsonValue *where = list.find("searched");
+	if (!cameras || cameras->kind != JsonValue::Kind::Array)
+		throw DeviceError("listing the cameras printed no list");
+	searched = where ? where->text : "";
+	std::vector<CameraInfo> listed;
+	for (const JsonValue &camera : cameras->items) {
+		CameraInfo info;
+		auto text = [&](const char *key) {
+			const JsonValue *value = camera.find(key);
+			return value && value->kind == JsonValue::Kind::String ? value->text : "";
+		};
+		info.name = text("name");
+		info.serial = text("serial");
+		info.busPath = text("busPath");
+		info.node = text("node");
+		unsigned vendor = 0, product = 0;
+		if (std::sscanf(text("usbId").c_str(), "%4x:%4x", &vendor, &product) == 2) {
+			info.vendorId = uint16_t(vendor);
+			info.productId = uint16_t(product);
+		}
+		listed.push_back(std::move(info));
+	}
+	return listed;
+}
+
+// The cameras `tevra list` finds, listed by a worker: the tray itself never opens a camera,
+// so that nothing it held while looking (a bound filter on Windows) keeps a camera from its
+// worker.
+std::vector<CameraInfo> ListInWorker(std::string &searched)
+{
+	auto process = WorkerProcess::Start("", {"--json", "list"});
+	std::string out, err;
+	auto drain = [&process](WorkerProcess::Stream stream, std::string &into) {
+		char buffer[ReadChunk];
+		while (size_t got = process->read(stream, buffer, sizeof(buffer)))
+			into.append(buffer, got);
+	};
+	std::thread errors(drain, WorkerProcess::Stream::Err, std::ref(err));
+	drain(WorkerProcess::Stream::Out, out);
+	errors.join();
+	const WorkerEnd end = process->wait();
+	std::optional<JsonValue> list = ParseJson(out);
+	if (end.exitCode != ExitOk || !end.death.empty() || !list) {
+		const JsonValue *error = list ? list->find("error") : nullptr;
+		throw DeviceError("listing the cameras failed: " +
+		                  (error                ? error->text
+		                   : !end.death.empty() ? "its worker was " + end.death
+		                                        : "exit " + std::to_string(end.exitCode)));
+	}
+	return ListedCameras(*list, searched);
+}
+
 } // namespace
 
 int RunTray(const std::vector<std::string> &words)
@@ -415,11 +472,8 @@ int RunTray(const std::vector<std::string> &words)
 	const TrayRequest request = ParseTrayRequest(words);
 	std::vector<CameraInfo> listed;
 	std::string searched;
-	if (TrayNeedsList(request)) {
-		auto finder = MakeCameraFinder();
-		listed = finder->list();
-		searched = finder->searched();
-	}
+	if (TrayNeedsList(request))
+		listed = ListInWorker(searched);
 	std::vector<TrayCamera> cameras = ChooseTrayCameras(request, listed, searched);
 	Tray tray(request, std::move(cameras));
 	return tray.run();

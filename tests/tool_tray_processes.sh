@@ -1,7 +1,8 @@
 #!/bin/sh
 # A tray whose one worker hangs (its trace is a FIFO nobody reads): the others end and report
 # all the same; Ctrl-C to the tray reaches the hung one, and a worker that crashes is named.
-# Usage: tool_tray_signals.sh TEVRA WORK
+# On a terminal (script's pseudo-terminal) the tray draws one line per camera in place.
+# Usage: tool_tray_processes.sh TEVRA WORK
 set -u
 tevra=$1
 work=$2
@@ -68,6 +69,29 @@ if start_tray; then
 			fail "camera 1's crash is not named: $(cat out)"
 		tail -n 1 out | grep -q '"succeeded":2,' || fail "the others did not succeed: $(cat out)"
 	fi
+fi
+
+# On a terminal of 60 columns: one line per camera, redrawn in place (the cursor goes up four
+# lines), none wider than 59 columns; each ends with its result. The table goes to a file, and
+# the errors are whole lines, as for one camera.
+if command -v script >/dev/null; then
+	rm -f a.state b.state
+	"$tevra" sim image fw.bin --length 0x8000 >image.out
+	: >empty
+	COLUMNS=60 script -qec "'$tevra' --device sim:state=a.state --device sim:flash=bf48-64k,state=b.state \
+		--device sim:unplug=100000 --device sim flash write fw.bin --verify --via spi >table.out" typescript \
+		>terminal.out 2>&1 <empty
+	code=$?
+	[ $code = 1 ] || fail "exit $code on a terminal, wanted 1"
+	grep -q "$(printf '\033\\[4A')" terminal.out || fail "the lines are not redrawn in place: $(cat -v terminal.out)"
+	wide=$(sed 's/\x1b\[[0-9]*A//g' terminal.out | tr '\r' '\n' | awk '!/^tevra: / && length > 59' | head -1)
+	[ -z "$wide" ] || fail "a line wider than the terminal: '$wide'"
+	for line in "0 sim:state=a.state  *ok: holds fw.bin, verified" "2 sim:unplug=100000  *failed: writing the flash" \
+		"1 sim:flash=bf48-64k,state=b.... write .* [0-9]*%"; do
+		tr '\r' '\n' <terminal.out | grep -q "^$line" || fail "no line '$line' on the terminal: $(cat -v terminal.out)"
+	done
+else
+	fail "script (bsdutils) is missing: no pseudo-terminal for the live lines"
 fi
 
 [ $failures = 0 ] && echo "all cases passed"
