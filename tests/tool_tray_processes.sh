@@ -54,18 +54,19 @@ if start_tray; then
 		fail "the tray did not say it stops: $(cat err)"
 fi
 
-# A worker that crashes: the tray names it and how it died, the others succeeded, exit 1.
+# A worker that crashes (an abort, which the sanitizers leave to the system too): the tray
+# names it and how it died, the others succeeded, exit 1.
 if start_tray; then
 	worker=$(ps -o pid= --ppid $tray | tr -d ' ')
 	if [ -z "$worker" ]; then
 		fail "no worker left to crash"
 		kill -KILL $tray
 	else
-		kill -SEGV $worker
+		kill -ABRT $worker
 		wait $tray
 		code=$?
 		[ $code = 1 ] || fail "exit $code after a crash, wanted 1: $(cat out err)"
-		line_of 1 | grep -q '"error":"the camera.s worker was killed by signal 11 ' ||
+		line_of 1 | grep -q '"error":"the camera.s worker was killed by signal 6 ' ||
 			fail "camera 1's crash is not named: $(cat out)"
 		tail -n 1 out | grep -q '"succeeded":2,' || fail "the others did not succeed: $(cat out)"
 	fi
