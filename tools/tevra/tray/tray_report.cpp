@@ -6,6 +6,7 @@
 
 #include "tools/tevra/cli/errors.h"
 #include "tools/tevra/cli/json.h"
+#include "tools/tevra/cli/numbers.h"
 
 namespace tevra::tool {
 
@@ -24,17 +25,6 @@ std::string Seconds(double seconds)
 	char text[32];
 	std::snprintf(text, sizeof(text), "%.3f", seconds);
 	return text;
-}
-
-std::string Grouped(const std::string &digits)
-{
-	std::string grouped;
-	for (size_t i = 0; i < digits.size(); ++i) {
-		if (i && (digits.size() - i) % 3 == 0)
-			grouped += ',';
-		grouped += digits[i];
-	}
-	return grouped;
 }
 
 const JsonValue *Member(const CameraOutcome &outcome, const char *key)
@@ -236,7 +226,7 @@ std::string TrayTable(const std::vector<CameraOutcome> &outcomes,
 		        "-", "-"};
 		const JsonValue *requests = Member(outcome, "requests");
 		if (requests && requests->kind == JsonValue::Kind::Number)
-			row.requests = Grouped(requests->text);
+			row.requests = GroupedDigits(uint64_t(requests->number));
 		const JsonValue *seconds = Member(outcome, "cameraSeconds");
 		if (seconds && seconds->kind == JsonValue::Kind::Number) {
 			char text[32];
