@@ -158,6 +158,11 @@ TEST(ToolTray, ReadsBackWhatAWorkerPrinted)
 	EXPECT_EQ(failed.result->find("requests")->number, 12);
 	CameraOutcome silent;
 	ReadOutcome(silent, "", "");
+	CameraOutcome stopped;
+	stopped.exitCode = ExitInterrupted;
+	ReadOutcome(stopped, "", "", true);
+	EXPECT_EQ(stopped.error.rfind("stopped at once by a second Ctrl-C", 0), 0u)
+	    << stopped.error;
 	EXPECT_EQ(silent.exitCode, ExitDeviceFailure);
 	CameraOutcome crashed;
 	crashed.exitCode = ExitDeviceFailure;

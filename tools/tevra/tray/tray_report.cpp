@@ -116,7 +116,8 @@ int TrayExitCode(const std::vector<CameraOutcome> &outcomes)
 	return code;
 }
 
-void ReadOutcome(CameraOutcome &outcome, const std::string &out, const std::string &death)
+void ReadOutcome(CameraOutcome &outcome, const std::string &out, const std::string &death,
+                 bool pressedTwice)
 {
 	std::string text = out;
 	while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
@@ -132,6 +133,10 @@ void ReadOutcome(CameraOutcome &outcome, const std::string &out, const std::stri
 	}
 	if (const JsonValue *error = Member(outcome, "error"))
 		outcome.error = error->text;
+	else if (outcome.exitCode == ExitInterrupted && !outcome.result && pressedTwice)
+		outcome.error =
+		    "stopped at once by a second Ctrl-C: what the flash holds in the job's "
+		    "range is not known";
 	else if (outcome.exitCode == ExitInterrupted && !outcome.result)
 		outcome.error =
 		    "interrupted (Ctrl-C) before its job began: the camera was not changed";
