@@ -127,13 +127,15 @@ if(EMULATOR)
 	message(STATUS "skipped: the progress bar on a terminal, which wine does not give a pty")
 else()
 	string(ASCII 13 cr)
+	# A bar appears once a phase has lasted half a second: an erase that waits out its
+	# sector's real erase time (clock=real) lasts that long.
 	foreach(columns 30 60 80)
 		execute_process(COMMAND env COLUMNS=${columns} script -qec
-				"${TEVRA} --device sim flash read wide.bin --length 0x8000 --via spi"
+				"${TEVRA} --device sim:clock=real flash erase --offset 0 --length 0x1000 --via spi"
 				${WORK}/typescript.txt
 			WORKING_DIRECTORY ${WORK} RESULT_VARIABLE result OUTPUT_QUIET ERROR_QUIET)
 		file(READ ${WORK}/typescript.txt typed)
-		string(REGEX MATCHALL "${cr}read [^${cr}\n]*" redraws "${typed}")
+		string(REGEX MATCHALL "${cr}erase [^${cr}\n]*" redraws "${typed}")
 		list(LENGTH redraws count)
 		if(NOT result EQUAL 0 OR count LESS 2)
 			message(SEND_ERROR "at ${columns} columns: exit ${result}, ${count} redraws")
@@ -144,10 +146,17 @@ else()
 				message(SEND_ERROR "a redraw wider than ${columns} columns: ${redraw}")
 			endif()
 		endforeach()
-		if(columns GREATER 40 AND NOT typed MATCHES "${cr}read \\[#+\\] 32.0 KiB / 32.0 KiB 100%")
+		if(columns GREATER 40 AND NOT typed MATCHES "${cr}erase \\[#+\\] 4.0 KiB / 4.0 KiB 100%")
 			message(SEND_ERROR "no whole bar at ${columns} columns: ${typed}")
 		endif()
 	endforeach()
+	# A phase over at once leaves no bar behind: a 16-byte dump shows its bytes alone.
+	execute_process(COMMAND script -qec "${TEVRA} flash dump --length 16" ${WORK}/typescript.txt
+		WORKING_DIRECTORY ${WORK} RESULT_VARIABLE result OUTPUT_QUIET ERROR_QUIET)
+	file(READ ${WORK}/typescript.txt typed)
+	if(NOT result EQUAL 0 OR typed MATCHES "dump \\[|${cr}dump " OR NOT typed MATCHES "000000: 54 56 46 57")
+		message(SEND_ERROR "a 16-byte dump on a terminal: exit ${result}: ${typed}")
+	endif()
 endif()
 
 # A flash whose type erases with 0xD8, which clears 32 KiB on some parts and 64 KiB on others:

@@ -10,23 +10,13 @@
 #include <string>
 
 #include "sim/board.h"
+#include "tests/real_looking_camera.h"
 #include "parts/flash_parts.h"
 #include "tools/tevra/commands/commands.h"
 #include "tools/tevra/jobs/flash_part_facts.h"
 
 namespace tevra::tool {
 namespace {
-
-// A camera the tool knows only by its COM object: nothing says it is simulated.
-class RealLookingCamera : public Device
-{
-public:
-	explicit RealLookingCamera(sim::Board &board) : board_(board) {}
-	void *object() override { return board_.device(); }
-
-private:
-	sim::Board &board_;
-};
 
 std::unique_ptr<sim::Board> BoardWith(const std::string &partName)
 {

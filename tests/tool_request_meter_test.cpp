@@ -9,6 +9,7 @@
 
 #include "controller/controller_registers.h"
 #include "sim/board.h"
+#include "tests/real_looking_camera.h"
 #include "tevra/tevra.h"
 #include "tools/tevra/cameras/request_meter.h"
 #include "tools/tevra/cli/errors.h"
@@ -16,18 +17,6 @@
 
 namespace tevra::tool {
 namespace {
-
-// A camera the tool knows only by its COM object: nothing says it is simulated, and it counts
-// nothing itself.
-class RealLookingCamera : public Device
-{
-public:
-	explicit RealLookingCamera(sim::Board &board) : board_(board) {}
-	void *object() override { return board_.device(); }
-
-private:
-	sim::Board &board_;
-};
 
 TEST(ToolRequestMeter, CountsAndTracesEveryRequestOfACamera)
 {

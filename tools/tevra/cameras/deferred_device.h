@@ -35,6 +35,7 @@ public:
 	void close() override;
 	void letGo() override { metered().letGo(); }
 	void takeBack() override { metered().takeBack(); }
+	std::FILE *traceStream() override { return metered().traceStream(); }
 	std::vector<std::string> notes() const override
 	{
 		return device_ ? device_->notes() : std::vector<std::string>();

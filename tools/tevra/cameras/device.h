@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,6 +48,9 @@ public:
 	// Lines for stderr after the command: what the transport could not carry, and which
 	// transport served the job.
 	virtual std::vector<std::string> notes() const { return {}; }
+	// The open --trace file, for requests that reach the camera another way than through
+	// object() (a USB/IP peer's); null without one.
+	virtual std::FILE *traceStream() { return nullptr; }
 };
 
 } // namespace tevra::tool

@@ -9,7 +9,7 @@
 
 #include "platform/com_interfaces.h"
 #include "platform/ks_guids.h"
-#include "tools/tevra/cli/errors.h"
+#include "tools/tevra/cameras/trace_file.h"
 #include "files/file_names.h"
 
 namespace tevra::tool {
@@ -264,24 +264,17 @@ private:
 	ULONG references_ = 1;
 };
 
-struct CloseFile {
-	void operator()(std::FILE *file) const { std::fclose(file); }
-};
-
 class MeteredDevice : public Device
 {
 public:
 	MeteredDevice(std::unique_ptr<Device> inner, const GlobalOptions &options)
-	    : inner_(std::move(inner)), tracePath_(options.trace)
+	    : inner_(std::move(inner))
 	{
 		meter_.verbose = options.verbose;
 		meter_.camera = inner_.get();
-		if (!tracePath_.empty()) {
-			trace_.reset(files::OpenFile(tracePath_, "w"));
-			if (!trace_)
-				throw UsageError("cannot write the trace to '" + tracePath_ +
-				                 "': " + std::strerror(errno));
-			meter_.trace = trace_.get();
+		if (!options.trace.empty()) {
+			trace_.emplace(options.trace);
+			meter_.trace = trace_->get();
 		}
 	}
 	~MeteredDevice() override
@@ -313,34 +306,20 @@ public:
 	void close() override
 	{
 		inner_->close();
-		checkTrace();
+		if (trace_) {
+			meter_.trace = nullptr;
+			trace_->check();
+		}
 	}
 	void letGo() override { inner_->letGo(); }
 	void takeBack() override { inner_->takeBack(); }
 	std::vector<std::string> notes() const override { return inner_->notes(); }
+	std::FILE *traceStream() override { return trace_ ? trace_->get() : nullptr; }
 
 private:
-	// The trace is the user's record of the job: one that did not reach its file whole fails
-	// the run, once the camera's files are saved.
-	void checkTrace()
-	{
-		if (!trace_)
-			return;
-		errno = 0;
-		const bool flushed = std::fflush(trace_.get()) == 0;
-		const int cause = errno;
-		if (flushed && !std::ferror(trace_.get()))
-			return;
-		trace_.reset();
-		meter_.trace = nullptr;
-		throw DeviceError("writing the trace to '" + tracePath_ + "' failed: " +
-		                  (cause ? std::strerror(cause) : "a write did not complete"));
-	}
-
 	std::unique_ptr<Device> inner_;
 	Meter meter_;
-	std::string tracePath_;
-	std::unique_ptr<std::FILE, CloseFile> trace_;
+	std::optional<TraceFile> trace_;
 	void *innerRoot_ = nullptr;
 	Forwarder *root_ = nullptr;
 };

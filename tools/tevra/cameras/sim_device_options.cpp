@@ -36,10 +36,12 @@ void SetProfile(SimDeviceOptions &options, const std::string &value)
 void SetSerial(SimDeviceOptions &options, const std::string &value)
 {
 	const bool printable = std::all_of(value.begin(), value.end(), [](char c) {
-		return c > ' ' && c < 0x7F; // ASCII, and no space that would split a tray's file names
+		return c > ' ' &&
+		       c < 0x7F; // ASCII, and no space that would split a tray's file names
 	});
 	if (!printable || value.size() > sim::LongestUsbString)
-		throw UsageError("bad serial '" + value + "': printable ASCII without spaces, at most " +
+		throw UsageError("bad serial '" + value +
+		                 "': printable ASCII without spaces, at most " +
 		                 std::to_string(sim::LongestUsbString) + " characters");
 	options.serial = value;
 }

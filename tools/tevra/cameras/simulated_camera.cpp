@@ -96,24 +96,16 @@ class SimulatedDevice : public SimulatedCamera
 public:
 	SimulatedDevice(files::FileLock lock, GlobalOptions global,
 	                std::unique_ptr<sim::Board> board, SimDeviceOptions options,
-	                std::string profile, sim::RegisterImage registers, uint64_t flashFileSize,
-	                const std::string &tracePath)
+	                std::string profile, sim::RegisterImage registers, uint64_t flashFileSize)
 	    : lock_(std::move(lock)), global_(std::move(global)), board_(std::move(board)),
 	      options_(std::move(options)), profile_(std::move(profile)),
 	      registers_(std::move(registers)), flashFileSize_(flashFileSize),
-	      flash_(board_->flash()->contents()), state_(stateText()), tracePath_(tracePath)
+	      flash_(board_->flash()->contents()), state_(stateText())
 	{
 		if (options_.realClock)
 			realSleep_.emplace(board_->camera().clock());
 		else
 			sleep_.emplace(board_->camera().clock());
-		if (tracePath.empty())
-			return;
-		trace_.reset(files::OpenFile(tracePath, "w"));
-		if (!trace_)
-			throw UsageError("cannot write the trace to '" + tracePath +
-			                 "': " + std::strerror(errno));
-		board_->camera().trace().streamTo(trace_.get());
 	}
 	~SimulatedDevice() override
 	{
@@ -159,7 +151,6 @@ public:
 				state_ = std::move(now);
 			}
 		}
-		checkTrace();
 	}
 
 	// A new state file whose camera the description shaped (its profile, part or image) is
@@ -203,8 +194,8 @@ private:
 	void reload()
 	{
 		if (!options_.stateFile.empty() && Exists(options_.stateFile)) {
-			sim::RestoreSimState(sim::ReadSimState(options_.stateFile), *board_, profile_,
-			                     registers_, options_.stateFile);
+			sim::RestoreSimState(sim::ReadSimState(options_.stateFile), *board_,
+			                     profile_, registers_, options_.stateFile);
 			state_ = stateText();
 		}
 		if (!options_.flashFile.empty() && Exists(options_.flashFile)) {
@@ -214,21 +205,6 @@ private:
 			board_->flash()->contents() = contents;
 			flash_ = std::move(contents);
 		}
-	}
-
-	// The trace is the user's record of the job: one that did not reach its file whole fails
-	// the run, once the camera's files are saved.
-	void checkTrace()
-	{
-		if (!trace_)
-			return;
-		errno = 0;
-		const bool flushed = std::fflush(trace_.get()) == 0;
-		const int cause = errno;
-		if (flushed && !std::ferror(trace_.get()))
-			return;
-		throw DeviceError("writing the trace to '" + tracePath_ + "' failed: " +
-		                  (cause ? std::strerror(cause) : "a write did not complete"));
 	}
 
 	std::string stateText()
@@ -271,11 +247,6 @@ private:
 	uint64_t flashFileSize_;       // the flash file's size when it was loaded; 0 when new
 	std::vector<uint8_t> flash_;   // the flash as it was loaded
 	std::string state_;            // the state file's text as it was loaded
-	struct CloseFile {
-		void operator()(std::FILE *file) const { std::fclose(file); }
-	};
-	std::unique_ptr<std::FILE, CloseFile> trace_;
-	std::string tracePath_;
 };
 
 } // namespace
@@ -336,9 +307,9 @@ std::unique_ptr<SimulatedCamera> OpenSimulatedCamera(const SimDeviceOptions &opt
 				std::raise(SIGINT);
 			return std::nullopt;
 		};
-	auto device = std::make_unique<SimulatedDevice>(
-	    std::move(lock), global, std::move(board), options, ProfileName(profile),
-	    std::move(registers), flashFileSize, global.trace);
+	auto device = std::make_unique<SimulatedDevice>(std::move(lock), global, std::move(board),
+	                                                options, ProfileName(profile),
+	                                                std::move(registers), flashFileSize);
 	if (!options.stateFile.empty() && !state &&
 	    (options.profileGiven || options.part || !options.imageFile.empty()))
 		device->keepNewCamera();

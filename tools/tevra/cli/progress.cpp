@@ -20,6 +20,8 @@ namespace {
 constexpr int DefaultWidth = 80;
 constexpr auto RedrawInterval = std::chrono::milliseconds(100);
 constexpr auto FileLineInterval = std::chrono::seconds(1);
+// A terminal's bar appears once a phase has taken this long.
+constexpr auto FirstDrawDelay = std::chrono::milliseconds(500);
 // The bar is dropped below this many columns of it.
 constexpr int NarrowestBar = 5;
 
@@ -144,7 +146,7 @@ Progress::Progress(std::string label, uint64_t total, bool enabled, const Camera
 		terminal_ = false; // the tray draws; it learns of the phase at once
 		draw(false);
 	} else if (terminal_) {
-		draw(false);
+		// Drawn only once the phase has lasted a moment: a short one leaves no bar behind.
 		ticker_ = std::thread([this] { tick(); });
 	}
 }
@@ -187,7 +189,8 @@ void Progress::finish()
 			return;
 		finished_ = true;
 		secondsSnapshot_ = seconds();
-		draw(true);
+		if (drawn_ || !terminal_)
+			draw(true);
 	}
 	wake_.notify_all();
 	if (ticker_.joinable())
@@ -198,10 +201,9 @@ void Progress::finish()
 void Progress::tick()
 {
 	std::unique_lock<std::mutex> lock(mutex_);
+	wake_.wait_for(lock, FirstDrawDelay, [this] { return finished_; });
 	while (!finished_) {
-		wake_.wait_for(lock, RedrawInterval);
-		if (finished_)
-			break;
+		drawn_ = true;
 		// Camera time on a simulator moves only with its requests: its last figure stands.
 		if (meter_ && !meter_->wallClock())
 			draw(false);
@@ -209,6 +211,7 @@ void Progress::tick()
 			secondsSnapshot_ = seconds();
 			draw(false);
 		}
+		wake_.wait_for(lock, RedrawInterval);
 	}
 }
 

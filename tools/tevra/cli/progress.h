@@ -60,6 +60,7 @@ private:
 	uint64_t done_ = 0;
 	double secondsSnapshot_ = 0; // camera time at the last advance
 	bool finished_ = false;
+	bool drawn_ = false; // a terminal's line was drawn, and gets its last redraw
 	std::condition_variable wake_;
 	std::thread ticker_;
 };

@@ -290,6 +290,14 @@ int SimUsbipCommand(Arguments &args, const GlobalOptions &options, Device &devic
 	if (!board)
 		throw UsageError("sim usbip serves a simulated camera: give --device sim[:...]");
 
+	// A peer's requests reach the camera over USB, not through the tool's COM object: the
+	// simulator's own record of them goes to --trace.
+	struct TraceScope {
+		sim::Camera &camera;
+		~TraceScope() { camera.trace().streamTo(nullptr); }
+	} traceScope{board->camera()};
+	if (std::FILE *trace = device.traceStream())
+		board->camera().trace().streamTo(trace);
 	sim::UsbCamera camera(board->camera());
 	const SimDeviceOptions simOptions = ParseSimDevice(options.device);
 	if (simOptions.unansweredAt)
