@@ -319,7 +319,7 @@ done
 	flunk "tray camera 3: no in-process cut at requests $tray_unplug-$((tray_unplug + 32)) leaves its state: $(diff /tmp/tray3.state /tmp/tray3-mirror.state | head -4)"
 
 # Network mode, with the kernel's own usbip tool over the guest's loopback.
-ip link set lo up
+ip link set lo up || flunk "ip link set lo up failed: the network cases need iproute2's ip (scripts/setup.sh)"
 "$tevra" --device sim:state=/tmp/net.state sim usbip --listen 127.0.0.1:3240 \
 	>/tmp/listen.out 2>>/tmp/usbip.log &
 server=$!
