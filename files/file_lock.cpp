@@ -306,7 +306,9 @@ std::string SystemLockHolder(const std::string &path)
 	std::string words;
 	for (size_t at = line.find('\0'); at != std::string::npos && at + 1 < line.size();) {
 		const size_t end = line.find('\0', at + 1);
-		words += (words.empty() ? "" : " ") + line.substr(at + 1, end - at - 1);
+		if (!words.empty())
+			words += ' ';
+		words += line.substr(at + 1, end - at - 1);
 		at = end;
 	}
 	return HolderText(program.empty() ? "program" : program, pid, words);

@@ -2,9 +2,11 @@
 # library (libtevra-lib1), the tool with its manual page (tevra) and what a program that links
 # the library needs to build (libtevra-lib-dev).
 set(CPACK_PACKAGE_NAME Tevra_lib)
-set(CPACK_PACKAGE_VENDOR "Tevra_lib developers")
+# Who makes and keeps the packages: the project's developers, at the project's address.
+set(TEVRA_MAINTAINER "The Tevra_lib developers <developers@tevra-lib.example.org>")
+set(CPACK_PACKAGE_VENDOR "The Tevra_lib developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "Tevra_lib maintainers <maintainers@tevra-lib.invalid>")
+set(CPACK_PACKAGE_CONTACT "${TEVRA_MAINTAINER}")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 

@@ -12,11 +12,27 @@ mkdir -p "$work/artifacts"
 fuzz() {
 	local target=$1 seconds=$2 corpus=$3 seeds=$4
 	local runs=${FUZZ_RUNS:-$((seconds * 4000))}
-	local log="$work/$target.log" status=0
+	local log="$work/$target.log" status=0 fuzzing began next last
 	mkdir -p "$corpus"
+	echo "fuzz: fuzzing $target for $seconds s (at most $runs runs); its log is $log"
 	"$work/tests/fuzz/$target" -max_total_time="$seconds" -runs="$runs" -timeout=10 \
 		-rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$work/artifacts/" \
-		"$corpus" "$seeds" >"$log" 2>&1 || status=$?
+		"$corpus" "$seeds" >"$log" 2>&1 &
+	fuzzing=$!
+	trap 'kill "$fuzzing" 2>/dev/null || true' INT TERM
+	# Alive every ten seconds: libFuzzer's own count of runs (#N) and coverage (cov: N).
+	began=$SECONDS next=10
+	while kill -0 "$fuzzing" 2>/dev/null; do
+		sleep 1
+		if [ $((SECONDS - began)) -ge $next ] && kill -0 "$fuzzing" 2>/dev/null; then
+			last=$(grep -aoE '^#[0-9]+[[:space:]]+[A-Z]+[[:space:]]+cov: [0-9]+' "$log" |
+				tail -1 | tr -s ' \t' ' ')
+			echo "fuzz: $target: $((SECONDS - began)) s of $seconds s: ${last:-starting}"
+			next=$((next + 10))
+		fi
+	done
+	wait "$fuzzing" || status=$?
+	trap - INT TERM
 	if [ "$status" -ne 0 ]; then
 		tail -n 80 "$log"
 		echo "fuzz: $target failed (exit $status); the input is in $work/artifacts/" >&2

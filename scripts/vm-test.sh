@@ -32,7 +32,10 @@ fail() {
 wanted=(vhci-hcd uvcvideo virtio_pci 9pnet_virtio 9p)
 
 step "tools"
-for tool in qemu-system-x86_64 modinfo depmod cpio gzip dpkg-deb apt-get; do
+# modinfo lives in /usr/sbin, which a normal user's PATH leaves out; the guest runs the host's
+# ip (iproute2) and usbip.
+PATH=$PATH:/usr/sbin:/sbin
+for tool in qemu-system-x86_64 modinfo cpio gzip dpkg-deb apt-get ip usbip; do
 	command -v "$tool" >/dev/null || fail "$tool is missing: run scripts/setup.sh"
 done
 busybox=/bin/busybox

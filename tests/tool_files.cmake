@@ -1,22 +1,15 @@
 # Runs tevra on the files a user gives it: an output that is a device node, a FIFO, a symbolic
 # link, stdout or a folder; inputs that cannot be read; state and flash files that are saved
 # only when the camera changed, keep their mode, and are refused up front when they cannot be.
-# The device nodes are made here, never the host's.
+# The device nodes are the machine's zero and full devices bound onto NODES/zero and NODES/full
+# in a mount namespace of this test's own (tests/private_mounts.sh): nothing can replace them.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK} ${WORK}/folder)
 include(${CMAKE_CURRENT_LIST_DIR}/tool_run.cmake)
 
-# make_node(NAME TOOL ARGS...): TOOL NAME ARGS, as mknod and mkfifo take them.
-function(make_node name tool)
-	execute_process(COMMAND ${tool} ${WORK}/${name} ${ARGN} RESULT_VARIABLE made)
-	if(NOT made EQUAL 0)
-		message(FATAL_ERROR "${tool} ${WORK}/${name} ${ARGN} failed")
-	endif()
-endfunction()
-
 # What `ls -l` would say of a file's type and mode, without following a link.
 function(kind_of name var)
-	execute_process(COMMAND stat -c "%F %a" ${WORK}/${name} OUTPUT_VARIABLE kind
+	execute_process(COMMAND stat -c "%F %a" ${name} WORKING_DIRECTORY ${WORK} OUTPUT_VARIABLE kind
 			OUTPUT_STRIP_TRAILING_WHITESPACE)
 	set(${var} "${kind}" PARENT_SCOPE)
 endfunction()
@@ -28,26 +21,37 @@ function(expect_kind name wanted)
 	endif()
 endfunction()
 
-make_node(zero mknod c 1 3) # reads nothing, takes everything
-make_node(full mknod c 1 7) # takes nothing
-make_node(pipe mkfifo)
-kind_of(zero zero_kind)
-kind_of(full full_kind)
+# zero reads nothing and takes everything, full takes nothing; the tool is given them as a
+# user would name them, relative to where it runs.
+file(RELATIVE_PATH zero ${WORK} ${NODES}/zero)
+file(RELATIVE_PATH full ${WORK} ${NODES}/full)
+foreach(node zero full)
+	kind_of(${${node}} kind)
+	if(NOT kind MATCHES "^character special file")
+		message(FATAL_ERROR "${NODES}/${node} is no device node: ${kind}")
+	endif()
+endforeach()
+execute_process(COMMAND mkfifo ${WORK}/pipe RESULT_VARIABLE made)
+if(NOT made EQUAL 0)
+	message(FATAL_ERROR "mkfifo ${WORK}/pipe failed")
+endif()
+kind_of(${zero} zero_kind)
+kind_of(${full} full_kind)
 kind_of(pipe pipe_kind)
 
 # flash read into a device node writes into it, never replaces it; a failed write names it.
 # The Windows build, under wine, is not let into the host's nodes at all, and replaces none.
 if(EMULATOR)
-	tevra(1 "^$" "tevra: writing 'zero' failed: " flash read zero --length 16)
-	tevra(1 "^$" "tevra: writing 'full' failed: " flash read full --length 16)
+	tevra(1 "^$" "tevra: writing '${zero}' failed: " flash read ${zero} --length 16)
+	tevra(1 "^$" "tevra: writing '${full}' failed: " flash read ${full} --length 16)
 else()
-	tevra(0 "^read 0x000000-0x00000F \\(16 bytes\\) to zero; [0-9,]+ requests, [0-9.]+ s of camera time$" ""
-		flash read zero --length 16)
-	tevra(1 "^$" "tevra: writing 'full' failed: No space left on device$"
-		flash read full --length 16)
+	tevra(0 "^read 0x000000-0x00000F \\(16 bytes\\) to ${zero}; [0-9,]+ requests, [0-9.]+ s of camera time$" ""
+		flash read ${zero} --length 16)
+	tevra(1 "^$" "tevra: writing '${full}' failed: No space left on device$"
+		flash read ${full} --length 16)
 endif()
-expect_kind(zero "${zero_kind}")
-expect_kind(full "${full_kind}")
+expect_kind(${zero} "${zero_kind}")
+expect_kind(${full} "${full_kind}")
 
 # A FIFO is written into, for whoever reads it; a symbolic link stays one, its target replaced;
 # a replaced file keeps its mode. Windows has none of these three, and wine shows the Windows

@@ -121,42 +121,68 @@ endif()
 tevra(2 "^$" "cannot write the trace to './missing/trace.txt'"
 	--trace ./missing/trace.txt flash read head.bin --length 64)
 
-# On a terminal (here a pseudo-terminal of 'script', whose window size is unset) the bar is
-# redrawn in place as wide as COLUMNS says, never wider: no redraw wraps onto a new line.
-if(EMULATOR)
-	message(STATUS "skipped: the progress bar on a terminal, which wine does not give a pty")
-else()
-	string(ASCII 13 cr)
-	# A bar appears once a phase has lasted half a second: an erase that waits out its
-	# sector's real erase time (clock=real) lasts that long.
-	foreach(columns 30 60 80)
-		execute_process(COMMAND env COLUMNS=${columns} script -qec
-				"${TEVRA} --device sim:clock=real flash erase --offset 0 --length 0x1000 --via spi"
-				${WORK}/typescript.txt
-			WORKING_DIRECTORY ${WORK} RESULT_VARIABLE result OUTPUT_QUIET ERROR_QUIET)
-		file(READ ${WORK}/typescript.txt typed)
-		string(REGEX MATCHALL "${cr}erase [^${cr}\n]*" redraws "${typed}")
-		list(LENGTH redraws count)
-		if(NOT result EQUAL 0 OR count LESS 2)
-			message(SEND_ERROR "at ${columns} columns: exit ${result}, ${count} redraws")
+# On a terminal (here a pseudo-terminal of 'script') the bar is redrawn in place as wide as the
+# terminal, never wider: no redraw wraps onto a new line. Natively the pseudo-terminal's window
+# size is unset, so COLUMNS says the width; the Windows build asks its console, which wine makes
+# as wide as the pseudo-terminal that stty sizes, and draws with its own escape sequences.
+string(ASCII 13 cr)
+string(ASCII 27 esc)
+# What a typescript shows: a cursor moved N columns forward stands for N blanks, the console's
+# other escape sequences are taken out.
+function(shown_text file var)
+	file(READ ${file} typed)
+	while(typed MATCHES "${esc}\\[([0-9]*)C")
+		set(count "${CMAKE_MATCH_1}")
+		set(blanks "")
+		if(count STREQUAL "")
+			set(blanks " ")
+		elseif(count GREATER 0)
+			string(REPEAT " " ${count} blanks)
 		endif()
-		foreach(redraw ${redraws})
-			string(LENGTH "${redraw}" length)
-			if(length GREATER columns) # the carriage return and at most columns - 1
-				message(SEND_ERROR "a redraw wider than ${columns} columns: ${redraw}")
-			endif()
-		endforeach()
-		if(columns GREATER 40 AND NOT typed MATCHES "${cr}erase \\[#+\\] 4.0 KiB / 4.0 KiB 100%")
-			message(SEND_ERROR "no whole bar at ${columns} columns: ${typed}")
+		string(REPLACE "${esc}[${count}C" "${blanks}" typed "${typed}")
+	endwhile()
+	string(REGEX REPLACE "${esc}\\[[0-9;?]*[A-Za-z]" "" typed "${typed}")
+	set(${var} "${typed}" PARENT_SCOPE)
+endfunction()
+# A bar appears once a phase has lasted half a second: an erase that waits out its sector's
+# real erase time (clock=real) lasts that long.
+foreach(columns 30 60 80)
+	if(EMULATOR)
+		set(run "stty cols ${columns} rows 25 && ${EMULATOR} ${TEVRA}")
+	else()
+		set(run "env COLUMNS=${columns} ${TEVRA}")
+	endif()
+	execute_process(COMMAND script -qec
+			"${run} --device sim:clock=real flash erase --offset 0 --length 0x1000 --via spi"
+			${WORK}/typescript.txt
+		WORKING_DIRECTORY ${WORK} RESULT_VARIABLE result OUTPUT_QUIET ERROR_QUIET)
+	shown_text(${WORK}/typescript.txt typed)
+	# Each drawing of the bar (it shows how far, in per cent); the console under wine draws the
+	# first on a new line rather than after a return.
+	string(REGEX MATCHALL "[${cr}\n]erase [^${cr}\n]*%[^${cr}\n]*" redraws "${typed}")
+	list(LENGTH redraws count)
+	if(NOT result EQUAL 0 OR count LESS 2)
+		message(SEND_ERROR "at ${columns} columns: exit ${result}, ${count} redraws")
+	endif()
+	foreach(redraw ${redraws})
+		string(SUBSTRING "${redraw}" 1 -1 drawn)
+		string(LENGTH "${drawn}" length)
+		if(NOT length LESS columns) # at most columns - 1
+			message(SEND_ERROR "a redraw as wide as ${columns} columns or wider: ${drawn}")
 		endif()
 	endforeach()
-	# A phase over at once leaves no bar behind: a 16-byte dump shows its bytes alone.
-	execute_process(COMMAND script -qec "${TEVRA} flash dump --length 16" ${WORK}/typescript.txt
-		WORKING_DIRECTORY ${WORK} RESULT_VARIABLE result OUTPUT_QUIET ERROR_QUIET)
-	file(READ ${WORK}/typescript.txt typed)
-	if(NOT result EQUAL 0 OR typed MATCHES "dump \\[|${cr}dump " OR NOT typed MATCHES "000000: 54 56 46 57")
-		message(SEND_ERROR "a 16-byte dump on a terminal: exit ${result}: ${typed}")
+	if(columns GREATER 40 AND NOT typed MATCHES "${cr}erase \\[#+\\] 4.0 KiB / 4.0 KiB 100%")
+		message(SEND_ERROR "no whole bar at ${columns} columns: ${typed}")
 	endif()
+	message(STATUS "the bar at ${columns} columns: ${count} drawings")
+endforeach()
+# A phase over at once leaves no bar behind: a 16-byte dump shows its bytes alone.
+execute_process(COMMAND script -qec "${EMULATOR} ${TEVRA} flash dump --length 16"
+		${WORK}/typescript.txt
+	WORKING_DIRECTORY ${WORK} RESULT_VARIABLE result OUTPUT_QUIET ERROR_QUIET)
+shown_text(${WORK}/typescript.txt typed)
+if(NOT result EQUAL 0 OR typed MATCHES "dump \\[|${cr}dump " OR NOT typed MATCHES "000000: 54 56 46 57")
+	message(SEND_ERROR "a 16-byte dump on a terminal: exit ${result}: ${typed}")
 endif()
 
 # A flash whose type erases with 0xD8, which clears 32 KiB on some parts and 64 KiB on others:

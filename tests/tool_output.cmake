@@ -1,6 +1,8 @@
 # Runs tevra as a script would: exit codes, one JSON object from every command (failures too),
 # --quiet that keeps results, a stdout that cannot be written, a camera that does not answer,
 # verify's differing ranges, and the help a user reads.
+# Empty list elements count: a case with no words is the tool given none.
+cmake_policy(SET CMP0007 NEW)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 include(${CMAKE_CURRENT_LIST_DIR}/tool_run.cmake)
@@ -69,15 +71,15 @@ foreach(case
 endforeach()
 tevra(0 "^$" "^$" --quiet --device sim:flash=./quiet.bin flash write text.bin)
 
-# A stdout that takes nothing fails the run, whatever the command did.
-file(REMOVE ${WORK}/full)
-execute_process(COMMAND mknod ${WORK}/full c 1 7 RESULT_VARIABLE made)
-if(NOT made EQUAL 0)
-	message(FATAL_ERROR "mknod of a full device in ${WORK} failed")
+# A stdout that takes nothing fails the run, whatever the command did. NODES/full is the
+# machine's full device, bound there in this test's own mount namespace (private_mounts.sh).
+execute_process(COMMAND stat -c %F ${NODES}/full OUTPUT_VARIABLE kind)
+if(NOT kind MATCHES "^character special file")
+	message(FATAL_ERROR "${NODES}/full is no device node: ${kind}")
 endif()
 foreach(options "" "--json")
 	execute_process(COMMAND ${EMULATOR} ${TEVRA} ${options} identify WORKING_DIRECTORY ${WORK}
-			RESULT_VARIABLE result OUTPUT_FILE ${WORK}/full ERROR_FILE ${WORK}/tevra.err)
+			RESULT_VARIABLE result OUTPUT_FILE ${NODES}/full ERROR_FILE ${WORK}/tevra.err)
 	file(READ ${WORK}/tevra.err err)
 	if(NOT result EQUAL 1 OR NOT err MATCHES "tevra: writing the output failed")
 		message(SEND_ERROR "identify ${options} into a full device: exit ${result}, ${err}")

@@ -29,10 +29,11 @@ constexpr unsigned SelectorFixedLength = 6;
 constexpr unsigned ProcessingControlSizeOffset = 7;
 constexpr unsigned ProcessingFixedLength = 9;
 constexpr unsigned EncodingMinimumLength = 4;
-// Extension unit: bNrInPins at 21, the source ids, bControlSize, bmControls, iExtension.
-constexpr unsigned ExtensionPinsOffset = 21;
-constexpr unsigned ExtensionSourcesOffset = 22;
+// Extension unit: the 16-byte GUID, bNumControls, then bNrInPins (21), the source ids,
+// bControlSize, bmControls, iExtension.
 constexpr unsigned GuidLength = 16;
+constexpr unsigned ExtensionPinsOffset = ExtensionUnitGuidOffset + GuidLength + 1;
+constexpr unsigned ExtensionSourcesOffset = ExtensionPinsOffset + 1;
 
 struct Walk {
 	const uint8_t *data;

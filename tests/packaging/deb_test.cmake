@@ -49,6 +49,12 @@ foreach(entry "library:${library}" "tool:tevra" "dev:libtevra-lib-dev")
 			message(SEND_ERROR "${package} lacks ${file}:\n${RUN_OUT}")
 		endif()
 	endforeach()
+	# Kept by the project's developers at a real address, not a placeholder one.
+	run(maintainer dpkg-deb -f ${deb} Maintainer)
+	if(NOT RUN_OUT MATCHES "^The Tevra_lib developers <[^ @>]+@[^ @>]+>$"
+			OR RUN_OUT MATCHES "\\.invalid>$")
+		message(SEND_ERROR "${package}'s maintainer: '${RUN_OUT}'")
+	endif()
 	run(depends dpkg-deb -f ${deb} Depends)
 	expect_match("${package} depends on what it links" "${RUN_OUT}" "${${kind}_depends}")
 	run(unpack dpkg -x ${deb} ${WORK}/root)

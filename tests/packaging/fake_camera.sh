@@ -2,7 +2,7 @@
 # fake_camera.sh WORK COMMAND...: runs COMMAND in a private mount namespace whose /sys/class and
 # /dev are made up under WORK: one USB video-class camera with our extension unit, capture
 # node /dev/video0, which is a FIFO (and /dev/null, /dev/fd). So a program may look for cameras and open one without
-# reaching any of this machine's devices. Needs root (a mount namespace).
+# reaching any of this machine's devices. Needs no root (tests/private_mounts.sh).
 set -euo pipefail
 work=$1
 shift
@@ -32,18 +32,13 @@ descriptors=(
 )
 printf '%b' "${descriptors[@]}" >"$device/descriptors"
 mkfifo "$work/dev/video0"
-# What shells take for granted in /dev: a null device of our own and the process's descriptors.
-mknod "$work/dev/null" c 1 3
-chmod 666 "$work/dev/null"
+# What shells take for granted in /dev: a null device (the machine's, bound onto our own
+# path) and the process's descriptors.
+: >"$work/dev/null"
 ln -s /proc/self/fd "$work/dev/fd"
 
-if ! unshare --mount true 2>"$work/unshare.err"; then
-	echo "fake_camera.sh: no private mount namespace here ($(cat "$work/unshare.err")):" \
-		"it needs root with CAP_SYS_ADMIN" >&2
-	exit 1
-fi
-# unshare makes the namespace's mounts private: nothing here reaches the machine's tree.
 # The command starts only where /dev/video0 is the made-up FIFO, never a machine's capture node.
-exec unshare --mount bash -c 'mount --bind "$1/class" /sys/class && mount --bind "$1/dev" /dev &&
-	{ [ -p /dev/video0 ] || { echo "fake_camera.sh: /dev/video0 is not the made-up node" >&2; exit 1; }; } &&
-	shift && exec "$@"' fake_camera "$work" "$@"
+exec bash "$(dirname "$0")/../private_mounts.sh" /dev/null="$work/dev/null" \
+	"$work/class=/sys/class" "$work/dev=/dev" -- bash -c \
+	'{ [ -p /dev/video0 ] || { echo "fake_camera.sh: /dev/video0 is not the made-up node" >&2; exit 1; }; } &&
+	exec "$@"' fake_camera "$@"

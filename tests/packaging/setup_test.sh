@@ -7,7 +7,7 @@ setup=$1 work=$2
 rm -rf "$work" && mkdir -p "$work/repo/scripts" "$work/bin" || exit 1
 cp "$setup" "$work/repo/scripts/setup.sh"
 bin=$work/bin
-for tool in dirname grep mkdir tail env cat; do
+for tool in dirname grep mkdir tail env cat sed; do
 	ln -s "$(command -v $tool)" "$bin/$tool"
 done
 # The stand-ins record each call in $CALLS.
@@ -29,6 +29,16 @@ cat >"$bin/apt-get" <<'STUB'
 #!/bin/bash
 echo "apt-get $*" >>"$CALLS"
 echo "apt says: Reading package lists... (DEBIAN_FRONTEND=${DEBIAN_FRONTEND:-})"
+case " $* " in
+*" --assume-no "*)
+	printf '%s\n' "1 upgraded, 2 newly installed, 0 to remove and 0 not upgraded." \
+		"Need to get 656 MB of archives." \
+		"After this operation, 3.4 GB of additional disk space will be used." "Abort."
+	exit 1 ;;
+*" -y "*)
+	for p in one two three; do echo "Get:$p http://deb.example.org/debian bookworm/main amd64 $p 1.0 [1 kB]"; done
+	for p in one two three; do echo "Setting up $p (1.0) ..."; done ;;
+esac
 exit "$FAKE_APT_STATUS"
 STUB
 cat >"$work/sudo" <<'STUB'
@@ -75,6 +85,8 @@ expect "exits 0 without a word or a call" '[ $code -eq 0 ] && [ -z "$out$err$cal
 run "root" 0 no 0 "$all_but_wine32" ""
 expect "adds i386 and installs the one missing package with apt, no sudo" \
 	'[ $code -eq 0 ] && [[ $calls == "dpkg --add-architecture i386"$'"'\n'"'"apt-get "*update*$'"'\n'"'"apt-get "*"install -y"*" wine32:i386" ]]'
+expect "says what apt fetches first, then each step's last package of 3" \
+	'[[ $out == *"apt installs 3 packages: 656 MB to download, 3.4 GB on disk"*"fetching package 3 of 3"*"setting up package 3 of 3: three"* ]]'
 expect "keeps apt's output in build/setup.log" \
 	'[[ $out != *"apt says"* && $err != *"apt says"* ]] && grep -q "DEBIAN_FRONTEND=noninteractive" "$work/repo/build/setup.log"'
 

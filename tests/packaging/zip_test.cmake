@@ -16,7 +16,7 @@ run(cpack ${CMAKE_COMMAND} -E chdir ${WORK} cpack -G ZIP --config ${BUILD_DIR}/C
 run(unzip ${CMAKE_COMMAND} -E chdir ${WORK}/unpacked ${CMAKE_COMMAND} -E tar xf
 	${WORK}/packages/${name}.zip)
 set(tree ${WORK}/unpacked/${name})
-foreach(file bin/Tevra_lib.dll bin/tevra.exe include/tevra/tevra.h lib/libTevra_lib.dll.a
+foreach(file README.txt copyright bin/Tevra_lib.dll bin/tevra.exe include/tevra/tevra.h lib/libTevra_lib.dll.a
 		lib/Tevra_lib.lib lib/Tevra_lib.def lib/cmake/Tevra/TevraConfig.cmake
 		lib/pkgconfig/tevra.pc ${EXTRA_FILES})
 	if(NOT EXISTS ${tree}/${file})
@@ -117,6 +117,53 @@ expect_match("msvc_host.exe imports the register calls from Tevra_lib.dll" "${RU
 execute_process(COMMAND ${CMAKE_COMMAND} -E chdir ${msvc} ${EMULATOR} ${msvc}/msvc_host.exe
 	RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
 expect_equal("msvc_host.exe's exit code, the register it read back" "${result}" "90")
+
+# The same program built by CMake for the MSVC ABI: find_package(Tevra) hands it Tevra_lib.lib,
+# never the MinGW import library.
+set(consumer ${WORK}/msvc_consumer)
+run(configure-msvc ${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR}/msvc_consumer -B ${consumer}
+	-DCMAKE_BUILD_TYPE=Release
+	-DCMAKE_TOOLCHAIN_FILE=${CMAKE_CURRENT_LIST_DIR}/msvc_consumer/msvc_toolchain.cmake
+	-DCLANG=${CLANG} -DLLD_LINK=${LLD_LINK} -DMSVC_TARGET=${msvc_target}
+	-DTevra_DIR=${tree}/lib/cmake/Tevra -DKERNEL32=${msvc}/kernel32.lib)
+file(READ ${consumer}/import_library.txt handed)
+expect_equal("the import library find_package(Tevra) hands an MSVC-ABI program" "${handed}"
+	"${tree}/lib/Tevra_lib.lib")
+run(build-msvc ${CMAKE_COMMAND} --build ${consumer})
+file(COPY ${tree}/bin/Tevra_lib.dll DESTINATION ${consumer})
+execute_process(COMMAND ${CMAKE_COMMAND} -E chdir ${consumer} ${EMULATOR} ${consumer}/msvc_host.exe
+	RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+expect_equal("the CMake-built msvc_host.exe's exit code" "${result}" "90")
+
+# Every binary of the zip is stripped: no debug sections, no symbol table.
+file(GLOB binaries ${tree}/bin/*.exe ${tree}/bin/*.dll)
+foreach(binary IN LISTS binaries)
+	run(sections ${OBJDUMP} -h ${binary})
+	get_filename_component(name ${binary} NAME)
+	if(RUN_OUT MATCHES "\\.debug_")
+		message(SEND_ERROR "${name} in the zip carries debug sections")
+	endif()
+	run(symbols ${OBJDUMP} -t ${binary})
+	if(RUN_OUT MATCHES "\\[ *[0-9]+\\]\\(sec")
+		message(SEND_ERROR "${name} in the zip carries a symbol table")
+	else()
+		message(STATUS "ok: ${name} is stripped")
+	endif()
+endforeach()
+
+# Its README names every file it holds (a folder for the CMake package) and says how to
+# register the simulated camera.
+file(READ ${tree}/README.txt readme)
+file(GLOB_RECURSE held RELATIVE ${tree} ${tree}/*)
+foreach(file IN LISTS held)
+	string(REGEX REPLACE "^(lib/cmake/Tevra/).*" "\\1" named "${file}")
+	string(FIND "${readme}" "${named}" at)
+	if(at EQUAL -1)
+		message(SEND_ERROR "README.txt does not say what ${file} is")
+	endif()
+endforeach()
+expect_match("README.txt says how to register the simulated camera" "${readme}"
+	"tevra sim register --name")
 
 run(version ${CMAKE_COMMAND} -E chdir ${tree}/bin ${EMULATOR} ${tree}/bin/tevra.exe --version)
 string(REPLACE "." "\\." version_pattern "${VERSION}")

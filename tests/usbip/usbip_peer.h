@@ -155,14 +155,12 @@ inline int ConnectTo(uint16_t port)
 
 inline Bytes Operation(uint16_t code, const std::string &busId = "")
 {
-	Bytes request;
-	Append16(request, ProtocolVersion);
-	Append16(request, code);
-	Append32(request, 0);
-	if (code == OpRequestImport) {
-		request.resize(request.size() + BusIdLength, 0);
-		std::copy(busId.begin(), busId.end(), request.end() - long(BusIdLength));
-	}
+	const bool import = code == OpRequestImport;
+	Bytes request(OpHeaderLength + (import ? BusIdLength : 0), 0);
+	Put16(&request[0], ProtocolVersion);
+	Put16(&request[2], code);
+	if (import)
+		std::copy(busId.begin(), busId.end(), request.begin() + long(OpHeaderLength));
 	return request;
 }
 

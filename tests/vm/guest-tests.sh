@@ -305,7 +305,7 @@ for i in 0 1 2 3; do
 done
 
 # Network mode, with the kernel's own usbip tool over the guest's loopback.
-ip link set lo up
+ip link set lo up || flunk "ip link set lo up failed: the network cases need iproute2's ip (scripts/setup.sh)"
 "$tevra" --device sim:state=/tmp/net.state sim usbip --listen 127.0.0.1:3240 \
 	>/tmp/listen.out 2>>/tmp/usbip.log &
 server=$!

@@ -18,6 +18,7 @@
 #include "platform/sleep.h"
 #include "tools/tevra/cameras/camera_finder.h"
 #include "tools/tevra/cameras/camera_lock.h"
+#include "tools/tevra/cli/json.h"
 
 namespace tevra::tool {
 
@@ -129,8 +130,8 @@ CameraInfo Describe(const SysfsCamera &camera)
 		if (entity.kind == uvc::EntityKind::Extension)
 			info.units.push_back({entity.id, uvc::GuidText(entity.guid),
 			                      entity.guid == ExtensionUnitPropertySet});
-	info.details.push_back({"usbNode", "raw USB node", linuxcam::UsbNode(camera),
-	                        "\"" + linuxcam::UsbNode(camera) + "\""});
+	const std::string usbNode = linuxcam::UsbNode(camera);
+	info.details.push_back({"usbNode", "raw USB node", usbNode, JsonObject::Quote(usbNode)});
 	if (const uvc::VcEntity *unit = OurUnit(camera))
 		AddUnitLengths(camera, *unit, info);
 	return info;

@@ -8,6 +8,8 @@
 
 namespace tevra::tool {
 
+struct JsonMember;
+
 struct JsonValue {
 	enum class Kind { Null, Bool, Number, String, Array, Object };
 	Kind kind = Kind::Null;
@@ -15,10 +17,17 @@ struct JsonValue {
 	double number = 0;
 	std::string text; // a string's characters, a number as written
 	std::vector<JsonValue> items;
-	std::vector<std::pair<std::string, JsonValue>> members;
+	// A pair would need JsonValue complete where it is named; this member is declared below.
+	std::vector<JsonMember> members;
 
 	// The member `key` of an object; null when there is none.
 	const JsonValue *find(const std::string &key) const;
+};
+
+// One member of an object: its key and its value.
+struct JsonMember {
+	std::string key;
+	JsonValue value;
 };
 
 // The value `text` holds, nothing but white space around it; nothing when it is not JSON.
