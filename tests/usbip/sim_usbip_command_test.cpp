@@ -221,8 +221,8 @@ TEST(SimUsbipCommandTest, ListensOnHostNamesAndIpv6AndEndsOnSigtermWithExit0)
 		// the other address's line comes before the last.
 		const std::string rest = tool.restOfStdout();
 		EXPECT_TRUE(std::regex_match(
-		    rest, std::regex("([^\n]*: listening on [^\n]*\n)?stopped \\(SIGTERM\\): 1 "
-		                     "connections accepted, 0 imports, 0 transfers\n")))
+		    rest, std::regex("(listening on [^\n]*\n)?stopped \\(SIGTERM\\): 1 connections "
+		                     "accepted, 0 imports, 0 transfers\n")))
 		    << c.listen << ": " << rest;
 	}
 	if (!notRun.empty())
