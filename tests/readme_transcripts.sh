@@ -12,6 +12,8 @@ export PATH=$work/bin:$PATH
 # What the output depends on, held still: no terminal, the default width, no colours.
 unset COLUMNS TEVRA_TRAY_WORKER
 export LC_ALL=C
+# stdbuf preloads its library ahead of a sanitizer build's runtime, which is harmless here.
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0
 
 failures=0 blocks=0 skipped=0
 block=() inside=0 skip="" number=0 line_number=0 start=0

@@ -6,13 +6,11 @@
 #include <fstream>
 #include <string>
 
-#include "tools/tevra/cameras/camera_lock.h"
 #include "files/file_lock.h"
+#include "tests/scratch_folder.h"
+#include "tools/tevra/cameras/camera_lock.h"
 
-#if defined(_WIN32)
-#include <process.h>
-#define getpid _getpid
-#else
+#if !defined(_WIN32)
 #include <unistd.h>
 #endif
 
@@ -21,20 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using files::FileLock;
-
-struct ScratchFolder {
-	ScratchFolder()
-	{
-		path = fs::temp_directory_path() /
-		       ("tevra-lock-" +
-		        std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-		        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-		fs::remove_all(path);
-		fs::create_directories(path / "sub");
-	}
-	~ScratchFolder() { fs::remove_all(path); }
-	fs::path path;
-};
 
 TEST(FileLockTest, OneHolderAtATimeNamedInTheLockFileUntilItLetsGo)
 {
@@ -84,6 +68,7 @@ TEST(FileLockTest, OneHolderAtATimeNamedInTheLockFileUntilItLetsGo)
 TEST(FileLockTest, EverySpellingOfAKeptFileHasOneLockFile)
 {
 	ScratchFolder folder;
+	fs::create_directories(folder.path / "sub");
 	const fs::path kept = folder.path / "cam.state";
 	std::ofstream(kept) << "x";
 	const std::string lock = files::LockFileBeside(kept.string());

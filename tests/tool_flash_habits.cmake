@@ -166,6 +166,24 @@ tevra(130 "^{\"error\":\"interrupted \\(Ctrl-C\\): the flash was not changed\",\
 tevra(130 "^{\"error\":\"stopped at once by a second Ctrl-C: what the flash holds in the job's range is not known\",\"exitCode\":130}$"
 	"" --device sim:interrupt=3000:3005 ${read})
 
+# The same with real signals: two Ctrl-C 5 ms apart while an erase waits out its sectors in real
+# time (clock=real) stop the tool at once, and with --json it still leaves its object.
+if(EMULATOR)
+	message(STATUS "skipped: real SIGINTs, which wine does not pass to the tool as such")
+else()
+	execute_process(COMMAND sh -c "'${TEVRA}' --json --device sim:clock=real flash erase --offset 0 --length 0x4000 --via spi >signals.out 2>signals.err & pid=$!; sleep 0.7; kill -INT $pid; sleep 0.005; kill -INT $pid; wait $pid; echo $? >signals.rc"
+		WORKING_DIRECTORY ${WORK})
+	file(READ ${WORK}/signals.rc rc)
+	file(READ ${WORK}/signals.out out)
+	string(STRIP "${rc}" rc)
+	string(STRIP "${out}" out)
+	if(NOT rc EQUAL 130 OR NOT out MATCHES "^{\"error\":\"(stopped at once by a second Ctrl-C|interrupted \\(Ctrl-C\\))[^\n]*\"exitCode\":130}$")
+		message(SEND_ERROR "two real Ctrl-C: exit ${rc}, stdout '${out}'")
+	else()
+		message(STATUS "ok: two real Ctrl-C 5 ms apart")
+	endif()
+endif()
+
 # An erase stopped in its read-back says what it left: the range erased, not an image.
 set(erase --device sim:flash=./erase.bin flash erase --offset 0x4000 --length 0x2000 --via spi)
 tevra(0 "" "" --trace ./erase.txt ${erase})

@@ -54,22 +54,57 @@ if start_tray; then
 		fail "the tray did not say it stops: $(cat err)"
 fi
 
-# A worker that crashes: the tray names it and how it died, the others succeeded, exit 1.
+# A worker that crashes (an abort, which the sanitizers leave to the system too): the tray
+# names it and how it died, the others succeeded, exit 1.
 if start_tray; then
 	worker=$(ps -o pid= --ppid $tray | tr -d ' ')
 	if [ -z "$worker" ]; then
 		fail "no worker left to crash"
 		kill -KILL $tray
 	else
-		kill -SEGV $worker
+		kill -ABRT $worker
 		wait $tray
 		code=$?
 		[ $code = 1 ] || fail "exit $code after a crash, wanted 1: $(cat out err)"
-		line_of 1 | grep -q '"error":"the camera.s worker was killed by signal 11 ' ||
+		line_of 1 | grep -q '"error":"the camera.s worker was killed by signal 6 ' ||
 			fail "camera 1's crash is not named: $(cat out)"
 		tail -n 1 out | grep -q '"succeeded":2,' || fail "the others did not succeed: $(cat out)"
 	fi
 fi
+
+# Ctrl-C while two cameras are in their jobs (clock=real: each write call waits a real second
+# for its erase): every worker stops after its current call and says what its flash holds; a
+# second Ctrl-C stops them at once, and the tray says so for each.
+in_jobs() { # both cameras drew their write phase
+	grep -q '^0 sim:clock=real[^ ]* *write' err 2>/dev/null && grep -q '^1 sim:clock=real[^ ]* *write' err
+}
+"$tevra" sim image slow.bin --length 0x4000 >image.out
+for presses in 1 2; do
+	rm -f slow0.state slow1.state out err
+	"$tevra" --json --progress --device sim:clock=real,state=slow0.state \
+		--device sim:clock=real,state=slow1.state flash write slow.bin --via spi >out 2>err &
+	tray=$!
+	tries=0
+	while ! in_jobs; do
+		tries=$((tries + 1))
+		[ $tries -le 200 ] || break
+		sleep 0.1
+	done
+	kill -INT $tray
+	[ $presses = 2 ] && sleep 0.2 && kill -INT $tray
+	wait $tray
+	code=$?
+	[ $code = 130 ] || fail "exit $code after $presses Ctrl-C, wanted 130: $(cat out err)"
+	for index in 0 1; do
+		if [ $presses = 1 ]; then
+			line_of $index | grep -q '"exitCode":130,"error":"interrupted (Ctrl-C): [^"]*Write the image again"' ||
+				fail "camera $index did not stop after its call saying what its flash holds: $(cat out)"
+		else
+			line_of $index | grep -q '"exitCode":130,"error":"stopped at once by a second Ctrl-C' ||
+				fail "camera $index is not reported stopped at once: $(cat out)"
+		fi
+	done
+done
 
 # On a terminal of 60 columns: one line per camera, redrawn in place (the cursor goes up four
 # lines), none wider than 59 columns; each ends with its result. The table goes to a file, and

@@ -158,6 +158,11 @@ TEST(ToolTray, ReadsBackWhatAWorkerPrinted)
 	EXPECT_EQ(failed.result->find("requests")->number, 12);
 	CameraOutcome silent;
 	ReadOutcome(silent, "", "");
+	CameraOutcome stopped;
+	stopped.exitCode = ExitInterrupted;
+	ReadOutcome(stopped, "", "", true);
+	EXPECT_EQ(stopped.error.rfind("stopped at once by a second Ctrl-C", 0), 0u)
+	    << stopped.error;
 	EXPECT_EQ(silent.exitCode, ExitDeviceFailure);
 	CameraOutcome crashed;
 	crashed.exitCode = ExitDeviceFailure;
@@ -185,18 +190,13 @@ Ran RunShell(const std::string &script, bool interrupt = false)
 {
 	auto worker = WorkerProcess::Start("/bin/sh", {"-c", script});
 	Ran ran;
-	auto drain = [&](WorkerProcess::Stream stream, std::string &into) {
-		char buffer[256];
-		while (size_t got = worker->read(stream, buffer, sizeof(buffer)))
-			into.append(buffer, got);
-	};
-	std::thread errors(drain, WorkerProcess::Stream::Err, std::ref(ran.err));
+	std::thread errors([&] { ran.err = worker->readAll(WorkerProcess::Stream::Err); });
 	if (interrupt) {
 		char first = 0; // the script says when it waits
 		worker->read(WorkerProcess::Stream::Out, &first, 1);
 		worker->interrupt();
 	}
-	drain(WorkerProcess::Stream::Out, ran.out);
+	ran.out += worker->readAll(WorkerProcess::Stream::Out);
 	errors.join();
 	ran.end = worker->wait();
 	return ran;

@@ -167,6 +167,10 @@ if wait_for 10 holds $holder; then
 	[ $status = 1 ] && grep -qF "$in_use" /tmp/second.out && bound &&
 		pass "a run through raw USB is refused, uvcvideo keeps the camera: $(cat /tmp/second.out)" ||
 		flunk "a run through raw USB: exit $status: $(cat /tmp/second.out)"
+	"$tevra" list >/tmp/second.out 2>&1
+	grep -q "in use by  *another tevra (pid $holder: " /tmp/second.out && ! grep -q "unit lengths" /tmp/second.out &&
+		pass "tevra list names the holder and asks the camera nothing" ||
+		flunk "tevra list while the camera is held: $(cat /tmp/second.out)"
 	kill -0 $holder 2>/dev/null && pass "the holder still runs" || flunk "the holder ended early"
 	"$tevra" --wait --device "$node" reg read 0x2345 >/tmp/second.out 2>&1
 	status=$?
@@ -295,14 +299,28 @@ for port in 0 1 2; do echo $port >"$vhci/detach" 2>/dev/null; done
 for i in 0 1 2 3; do
 	wait "${tray_servers[$i]}" || flunk "tray server $i failed"
 done
-for i in 0 1 2 3; do
-	fault=
-	[ $i = 3 ] && fault=,unplug=$tray_unplug
-	"$tevra" --device sim:state=/tmp/tray$i-mirror.state$fault --quiet flash write /tmp/tray.bin \
+for i in 0 1 2; do
+	"$tevra" --device sim:state=/tmp/tray$i-mirror.state --quiet flash write /tmp/tray.bin \
 		--verify --via firmware >/tmp/tray-mirror.out 2>&1
 	cmp -s /tmp/tray$i.state /tmp/tray$i-mirror.state && pass "tray camera $i: its state file as in-process" ||
 		flunk "tray camera $i state differs: $(diff /tmp/tray$i.state /tmp/tray$i-mirror.state | head -4)"
 done
+# The pulled camera holds exactly what the same job leaves in-process when the camera goes
+# at one request. Which one differs by a few: the camera counts the requests it gets, and
+# uvcvideo carries the library's requests otherwise than the in-process camera takes them
+# (one does not fit through the driver and is never sent).
+cut=
+for ((at = tray_unplug; at <= tray_unplug + 32; at++)); do
+	rm -f /tmp/tray3-mirror.state
+	"$tevra" --device sim:state=/tmp/tray3-mirror.state,unplug=$at --quiet flash write \
+		/tmp/tray.bin --verify --via firmware >/tmp/tray-mirror.out 2>&1
+	if cmp -s /tmp/tray3.state /tmp/tray3-mirror.state; then
+		cut=$at
+		break
+	fi
+done
+[ -n "$cut" ] && pass "tray camera 3: its state file as in-process with the camera gone at request $cut" ||
+	flunk "tray camera 3: no in-process cut at requests $tray_unplug-$((tray_unplug + 32)) leaves its state: $(diff /tmp/tray3.state /tmp/tray3-mirror.state | head -4)"
 
 # Network mode, with the kernel's own usbip tool over the guest's loopback.
 ip link set lo up || flunk "ip link set lo up failed: the network cases need iproute2's ip (scripts/setup.sh)"

@@ -132,7 +132,12 @@ CameraInfo Describe(const SysfsCamera &camera)
 			                      entity.guid == ExtensionUnitPropertySet});
 	const std::string usbNode = linuxcam::UsbNode(camera);
 	info.details.push_back({"usbNode", "raw USB node", usbNode, JsonObject::Quote(usbNode)});
-	if (const uvc::VcEntity *unit = OurUnit(camera))
+	// A camera that another run holds is not asked for its lengths: the requests would come
+	// between that run's.
+	const std::string holder = OtherHolder(usbNode, false, files::SystemLockHolder);
+	if (!holder.empty())
+		info.details.push_back({"inUse", "in use by", holder, JsonObject::Quote(holder)});
+	else if (const uvc::VcEntity *unit = OurUnit(camera))
 		AddUnitLengths(camera, *unit, info);
 	return info;
 }

@@ -170,15 +170,9 @@ void CheckStateFileFree(const CameraInfo &camera, const GlobalOptions &options)
 // Who holds the camera, for `tevra list`: empty when no other process does.
 std::string HolderOf(const CameraInfo &camera)
 {
-	for (const std::string &path : {LockFileOf(camera.node), StateFileLockOf(camera)}) {
-		std::string why;
-		files::FileLock probe;
-		if (!path.empty() &&
-		    probe.tryTake(path, true, why) == files::FileLock::Outcome::Busy) {
-			const std::string holder = files::ReadLockHolder(path);
-			return holder.empty() ? "another program" : "another " + holder;
-		}
-	}
+	for (const std::string &path : {LockFileOf(camera.node), StateFileLockOf(camera)})
+		if (std::string holder = OtherHolder(path, true); !holder.empty())
+			return holder;
 	return {};
 }
 

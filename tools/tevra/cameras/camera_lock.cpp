@@ -29,6 +29,15 @@ std::string SecondsText(double seconds)
 
 } // namespace
 
+std::string OtherHolder(const std::string &path, bool lockFile, LockHolderLookup holderOf)
+{
+	std::string why;
+	files::FileLock probe;
+	if (path.empty() || probe.tryTake(path, lockFile, why) != files::FileLock::Outcome::Busy)
+		return {};
+	return InUseBy(holderOf(path));
+}
+
 std::string ToolHolderLine(const GlobalOptions &options)
 {
 	return files::HolderLine(ToolName, options.commandWords);

@@ -21,6 +21,11 @@ files::FileLock TakeCameraLock(const std::string &path, bool lockFile, const Glo
                                std::string &unavailable,
                                LockHolderLookup holderOf = files::ReadLockHolder);
 
+// "another HOLDER" when another process holds the lock at `path` now; empty when none does
+// or it cannot be asked. For `tevra list`, which asks no camera that another run holds.
+std::string OtherHolder(const std::string &path, bool lockFile,
+                        LockHolderLookup holderOf = files::ReadLockHolder);
+
 // This process's holder's line: "tevra (pid N: COMMAND WORDS)".
 std::string ToolHolderLine(const GlobalOptions &options);
 

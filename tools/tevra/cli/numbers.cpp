@@ -72,4 +72,17 @@ uint64_t ParseNumber(const std::string &text, const std::string &what, uint64_t 
 	return value;
 }
 
+std::string GroupedDigits(uint64_t value)
+{
+	constexpr size_t GroupSize = 3;
+	const std::string digits = std::to_string(value);
+	std::string grouped;
+	for (size_t i = 0; i < digits.size(); ++i) {
+		if (i && (digits.size() - i) % GroupSize == 0)
+			grouped += ',';
+		grouped += digits[i];
+	}
+	return grouped;
+}
+
 } // namespace tevra::tool

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "tools/tevra/cameras/device.h"
+#include "tools/tevra/cli/numbers.h"
 
 namespace tevra::tool {
 
@@ -34,13 +35,7 @@ std::string CostText(const CameraMeter &meter)
 	std::optional<uint64_t> requests = meter.requests();
 	if (!requests)
 		return time;
-	std::string digits = std::to_string(*requests), grouped;
-	for (size_t i = 0; i < digits.size(); ++i) {
-		if (i && (digits.size() - i) % 3 == 0)
-			grouped += ',';
-		grouped += digits[i];
-	}
-	return grouped + " requests, " + time;
+	return GroupedDigits(*requests) + " requests, " + time;
 }
 
 } // namespace tevra::tool

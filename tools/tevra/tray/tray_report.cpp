@@ -6,6 +6,7 @@
 
 #include "tools/tevra/cli/errors.h"
 #include "tools/tevra/cli/json.h"
+#include "tools/tevra/cli/numbers.h"
 
 namespace tevra::tool {
 
@@ -24,17 +25,6 @@ std::string Seconds(double seconds)
 	char text[32];
 	std::snprintf(text, sizeof(text), "%.3f", seconds);
 	return text;
-}
-
-std::string Grouped(const std::string &digits)
-{
-	std::string grouped;
-	for (size_t i = 0; i < digits.size(); ++i) {
-		if (i && (digits.size() - i) % 3 == 0)
-			grouped += ',';
-		grouped += digits[i];
-	}
-	return grouped;
 }
 
 const JsonValue *Member(const CameraOutcome &outcome, const char *key)
@@ -126,7 +116,8 @@ int TrayExitCode(const std::vector<CameraOutcome> &outcomes)
 	return code;
 }
 
-void ReadOutcome(CameraOutcome &outcome, const std::string &out, const std::string &death)
+void ReadOutcome(CameraOutcome &outcome, const std::string &out, const std::string &death,
+                 bool pressedTwice)
 {
 	std::string text = out;
 	while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
@@ -142,6 +133,10 @@ void ReadOutcome(CameraOutcome &outcome, const std::string &out, const std::stri
 	}
 	if (const JsonValue *error = Member(outcome, "error"))
 		outcome.error = error->text;
+	else if (outcome.exitCode == ExitInterrupted && !outcome.result && pressedTwice)
+		outcome.error =
+		    "stopped at once by a second Ctrl-C: what the flash holds in the job's "
+		    "range is not known";
 	else if (outcome.exitCode == ExitInterrupted && !outcome.result)
 		outcome.error =
 		    "interrupted (Ctrl-C) before its job began: the camera was not changed";
@@ -236,7 +231,7 @@ std::string TrayTable(const std::vector<CameraOutcome> &outcomes,
 		        "-", "-"};
 		const JsonValue *requests = Member(outcome, "requests");
 		if (requests && requests->kind == JsonValue::Kind::Number)
-			row.requests = Grouped(requests->text);
+			row.requests = GroupedDigits(uint64_t(requests->number));
 		const JsonValue *seconds = Member(outcome, "cameraSeconds");
 		if (seconds && seconds->kind == JsonValue::Kind::Number) {
 			char text[32];

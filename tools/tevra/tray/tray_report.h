@@ -28,8 +28,10 @@ struct CameraOutcome {
 // own codes (1 camera failure, 2 refused command line, 3 verify mismatch, 130 Ctrl-C).
 int TrayExitCode(const std::vector<CameraOutcome> &outcomes);
 
-// The outcome from a worker's exit code, stdout and death, if it died.
-void ReadOutcome(CameraOutcome &outcome, const std::string &out, const std::string &death);
+// The outcome from a worker's exit code, stdout and death, if it died; `pressedTwice`: the
+// second Ctrl-C came, which stops a worker at once, before it says what its flash holds.
+void ReadOutcome(CameraOutcome &outcome, const std::string &out, const std::string &death,
+                 bool pressedTwice = false);
 
 // One JSON Line for a camera that ended: {"camera": {...}, "exitCode", "error", "result", ...}.
 std::string CameraJsonLine(const CameraOutcome &outcome);

@@ -179,10 +179,7 @@ private:
 			if (presses > 0)
 				process->interrupt();
 			std::thread errors([&] { readErrors(slot, *process); });
-			char buffer[ReadChunk];
-			while (size_t got = process->read(WorkerProcess::Stream::Out, buffer,
-			                                  sizeof(buffer)))
-				out.append(buffer, got);
+			out = process->readAll(WorkerProcess::Stream::Out);
 			errors.join();
 			const WorkerEnd end = process->wait();
 			exitCode = end.exitCode;
@@ -444,14 +441,9 @@ std::vector<CameraInfo> ListedCameras(const JsonValue &list, std::string &search
 std::vector<CameraInfo> ListInWorker(std::string &searched)
 {
 	auto process = WorkerProcess::Start("", {"--json", "list"});
-	std::string out, err;
-	auto drain = [&process](WorkerProcess::Stream stream, std::string &into) {
-		char buffer[ReadChunk];
-		while (size_t got = process->read(stream, buffer, sizeof(buffer)))
-			into.append(buffer, got);
-	};
-	std::thread errors(drain, WorkerProcess::Stream::Err, std::ref(err));
-	drain(WorkerProcess::Stream::Out, out);
+	std::string err; // read, so that a long one cannot stop the worker; the JSON says why
+	std::thread errors([&] { err = process->readAll(WorkerProcess::Stream::Err); });
+	const std::string out = process->readAll(WorkerProcess::Stream::Out);
 	errors.join();
 	const WorkerEnd end = process->wait();
 	std::optional<JsonValue> list = ParseJson(out);

@@ -29,6 +29,8 @@ public:
 	// Blocks for the next bytes of one stream: how many, 0 at its end. Each stream is read
 	// by one thread.
 	virtual size_t read(Stream stream, char *buffer, size_t size) = 0;
+	// All of one stream to its end.
+	std::string readAll(Stream stream);
 	// Waits for the worker to end; call once both streams reached their end.
 	virtual WorkerEnd wait() = 0;
 	// Passes Ctrl-C on to the worker, where it does not share the tool's console.
