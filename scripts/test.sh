@@ -37,6 +37,11 @@ ctest_counts() {
 			2>/dev/null | grep -m1 -o 'SKIPPED.*' || true)
 		skipped+=("$name/$test: ${why:-SKIPPED (no reason given)}")
 	done < <(sed -nE 's/^[[:space:]]*[0-9]+ - ([^ ]+) \((Skipped|Not Run)\)$/\1/p' "$log")
+	# A GoogleTest case that skipped itself inside a test that passed.
+	while read -r case; do
+		[ -n "$case" ] && skipped+=("$name: GoogleTest $case SKIPPED (its reason is in the log)")
+	done < <(sed -nE 's/^\[  SKIPPED \] ([A-Za-z0-9_]+\.[A-Za-z0-9_/]+) \(.*/\1/p' \
+		"$root/build/$name/Testing/Temporary/LastTest.log" 2>/dev/null | sort -u)
 	if [ -z "$line" ]; then
 		echo "no ctest result"
 	else

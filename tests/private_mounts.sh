@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # private_mounts.sh SOURCE=TARGET... -- COMMAND...: runs COMMAND as the calling user in a mount
 # namespace of its own where each SOURCE (a file, a device node or a folder) is bound onto
-# TARGET. Nothing of it reaches the machine's mounts, and a bound TARGET cannot be replaced.
+# TARGET, or a SOURCE of tmpfs:OPTIONS (tmpfs:size=8k) is a fresh tmpfs mounted there. TARGET is
+# what follows the last '='. Nothing of it reaches the machine's mounts, and a bound TARGET
+# cannot be replaced.
 #
 # Needs no root: an unprivileged user namespace owns the mounts, and the kernel turns the shared
 # mounts it copies into slaves, so they cannot propagate back. Where user namespaces are not to
@@ -9,6 +11,7 @@
 # either it says SKIPPED with the reason (which ctest counts as a skip) and exits 77.
 set -euo pipefail
 skip=77 # the customary exit code of a test that cannot run here
+no_namespace="SKIPPED: no private mount namespace here"
 fail() {
 	echo "private_mounts.sh: $*" >&2
 	exit 1
@@ -25,7 +28,7 @@ if [ "${PRIVATE_MOUNTS_STAGE:-}" = inside ]; then
 	done
 	shift
 	for bind in "${binds[@]}"; do
-		source=${bind%%=*} target=${bind#*=}
+		source=${bind%=*} target=${bind##*=}
 		if [ "$mode" = root-unchanged ]; then
 			# The mounts were copied as they are: make the one holding TARGET a slave first.
 			# In a chroot the mount that holds its root is out of reach; there root makes a
@@ -40,11 +43,17 @@ if [ "${PRIVATE_MOUNTS_STAGE:-}" = inside ]; then
 					fail "mknod $target failed"
 				continue
 			fi
-			[ -n "$holder" ] && mount --make-rslave "$holder" 2>/dev/null &&
-				! findmnt -n -o PROPAGATION -T "$target" | grep -q shared ||
-				fail "cannot keep a mount on $target from reaching the machine's mounts"
+			if ! [ -n "$holder" ] || ! mount --make-rslave "$holder" 2>/dev/null ||
+				findmnt -n -o PROPAGATION -T "$target" | grep -q shared; then
+				echo "$no_namespace: a mount on $target could reach the machine's mounts" >&2
+				exit "$skip"
+			fi
 		fi
-		mount --rbind "$source" "$target" || fail "mount --rbind $source $target failed"
+		case "$source" in
+		tmpfs:*) mount -t tmpfs -o "${source#tmpfs:}" tmpfs "$target" ||
+				 fail "mount -t tmpfs -o ${source#tmpfs:} $target failed" ;;
+		*) mount --rbind "$source" "$target" || fail "mount --rbind $source $target failed" ;;
+		esac
 	done
 	if [ "$mode" = user ]; then
 		exec unshare --user --map-user="$uid" --map-group="$gid" -- "$@"
@@ -64,7 +73,11 @@ done
 shift
 # The mount points: an empty file for a file or a node, a folder for a folder.
 for bind in "${binds[@]}"; do
-	source=${bind%%=*} target=${bind#*=}
+	source=${bind%=*} target=${bind##*=}
+	if [[ $source == tmpfs:* ]]; then
+		mkdir -p "$target"
+		continue
+	fi
 	[ -e "$source" ] || fail "$source does not exist"
 	if [ -d "$source" ]; then
 		mkdir -p "$target"
@@ -86,7 +99,7 @@ elif [ "$(id -u)" -eq 0 ] && unshare --mount --propagation unchanged true 2>>"$e
 	how=(unshare --mount --propagation unchanged)
 else
 	# A kernel or a container without the feature: the test cannot run here, and says so.
-	echo "SKIPPED: no private mount namespace here: $(tr '\n' ' ' <"$errors")(a user namespace" \
+	echo "$no_namespace: $(tr '\n' ' ' <"$errors")(a user namespace" \
 		"needs them enabled and no chroot; a plain one needs root with CAP_SYS_ADMIN)" >&2
 	exit "$skip"
 fi

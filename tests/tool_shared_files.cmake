@@ -101,17 +101,16 @@ tevra(2 "^$" "^tevra: the simulated camera could not be saved to './gone/x\\.sta
 	--device sim:state=./gone/x.state,profile=TB200-R3 identify)
 
 # A trace that cannot be written fails the run with the reason: on a small file system of a
-# private mount namespace (no device of the machine). Windows builds under wine have no such
-# namespace of their own, so this runs natively only.
+# private mount namespace (no device of the machine; tests/private_mounts.sh). Windows builds
+# under wine have no such namespace of their own, so this runs natively only.
 if(EMULATOR)
 	message(STATUS "not run under wine: the full trace needs a private mount namespace")
 else()
-	file(MAKE_DIRECTORY ${WORK}/small)
 	# A trace that fits; one that does not; one that does not on a job that fails, whose own
 	# failure, saying what the flash holds, is said too.
-	execute_process(COMMAND unshare --user --map-root-user --mount sh -c
-			"mount -t tmpfs -o size=8k none small || exit 9
-			\"$0\" --trace small/fits.txt reg read 0x1000 || exit 9
+	execute_process(COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/private_mounts.sh
+			tmpfs:size=8k=${WORK}/small -- sh -c
+			"\"$0\" --trace small/fits.txt reg read 0x1000 || exit 9
 			\"$0\" --trace small/full.txt flash read out.bin --length 64K
 			echo \"read exits $?\" >&2
 			\"$0\" --device sim:unplug=500 --trace small/failed.txt flash write img.bin

@@ -217,11 +217,13 @@ TEST(SimUsbipCommandTest, ListensOnHostNamesAndIpv6AndEndsOnSigtermWithExit0)
 		::close(lister);
 
 		EXPECT_EQ(tool.stop(SIGTERM), 0) << c.listen;
-		EXPECT_EQ(tool.restOfStdout().rfind("stopped (SIGTERM): 1 connections accepted, 0 "
-		                                    "imports, 0 transfers\n",
-		                                    0),
-		          0u)
-		    << c.listen << ": " << tool.restOfStdout();
+		// A name of both loopbacks (localhost in a stock /etc/hosts) is listened on twice:
+		// the other address's line comes before the last.
+		const std::string rest = tool.restOfStdout();
+		EXPECT_TRUE(std::regex_match(
+		    rest, std::regex("(listening on [^\n]*\n)?stopped \\(SIGTERM\\): 1 connections "
+		                     "accepted, 0 imports, 0 transfers\n")))
+		    << c.listen << ": " << rest;
 	}
 	if (!notRun.empty())
 		GTEST_SKIP() << "this machine has no IPv6 loopback address for" << notRun;
