@@ -171,7 +171,8 @@ tevra(130 "^{\"error\":\"stopped at once by a second Ctrl-C: what the flash hold
 if(EMULATOR)
 	message(STATUS "skipped: real SIGINTs, which wine does not pass to the tool as such")
 else()
-	execute_process(COMMAND sh -c "'${TEVRA}' --json --device sim:clock=real flash erase --offset 0 --length 0x4000 --via spi >signals.out 2>signals.err & pid=$!; sleep 0.7; kill -INT $pid; sleep 0.005; kill -INT $pid; wait $pid; echo $? >signals.rc"
+	# The presses come once the job's requests show in its trace, however slowly it started.
+	execute_process(COMMAND sh -c "'${TEVRA}' --json --trace signals.trace --device sim:clock=real flash erase --offset 0 --length 0x4000 --via spi >signals.out 2>signals.err & pid=$!; i=0; while [ ! -s signals.trace ] && [ $i -lt 3000 ]; do sleep 0.01; i=$((i + 1)); done; sleep 0.2; kill -INT $pid; sleep 0.005; kill -INT $pid; wait $pid; echo $? >signals.rc"
 		WORKING_DIRECTORY ${WORK})
 	file(READ ${WORK}/signals.rc rc)
 	file(READ ${WORK}/signals.out out)

@@ -62,14 +62,14 @@ else()
 endif()
 set(locks ${prefix}/drive_c/ProgramData/tevra/locks)
 file(REMOVE_RECURSE ${locks})
-tevra(0 "image" "^$" sim image second.bin --version 0x00030004 --length 0x1000)
+tevra(0 "image" "^$" sim image second.bin --version 0x00030004 --length 0x4000)
 beside_holder(HELD ${locks}/*.lock
-	HOLDER --device usb:1209:0001 flash write firmware.bin --via firmware
+	HOLDER --device usb:1209:0001 flash write firmware.bin --via spi
 	SECOND --device 0 flash write second.bin --offset 0x10000 --via firmware)
 expect_run(HOLDER 0 "verified: the flash holds firmware.bin" "")
-expect_run(SECOND 1 "^$" "^tevra: the camera is in use by another tevra \\(pid [0-9]+: flash write firmware.bin --via firmware\\); --wait waits for it$")
+expect_run(SECOND 1 "^$" "^tevra: the camera is in use by another tevra \\(pid [0-9]+: flash write firmware.bin --via spi\\); --wait waits for it$")
 beside_holder(HELD ${locks}/*.lock
-	HOLDER --device usb:1209:0001 flash write second.bin --offset 0x10000 --via firmware
+	HOLDER --device usb:1209:0001 flash write second.bin --offset 0x10000 --via spi
 	SECOND --wait --device 0 reg write 0x2345 0x5A)
 expect_run(HOLDER 0 "verified: the flash holds second.bin" "")
 expect_run(SECOND 0 "" "^tevra: waiting for the camera, in use by another tevra \\(pid [0-9]+: flash write second.bin")
@@ -79,14 +79,14 @@ tevra(0 "0x2345 = 0x5A" "" --device sim:state=camera.state reg read 0x2345)
 # The camera's server holds its state file from the first request to the last release, so a
 # run on the state file itself waits for the registered camera's user too.
 beside_holder(HELD ${WORK}/camera.state.lock
-	HOLDER --device 0 flash write firmware.bin --via firmware
+	HOLDER --device 0 flash write firmware.bin --via spi
 	SECOND --device sim:state=camera.state reg write 0x2345 0x11)
 expect_run(HOLDER 0 "verified: the flash holds firmware.bin" "")
 expect_run(SECOND 1 "^$" "^tevra: the camera is in use by another tevra.exe \\(pid [0-9]+: through tevra_simcam.dll\\)")
 tevra(0 "0x2345 = 0x5A" "" --device sim:state=camera.state reg read 0x2345)
 # tevra list does not ask a camera that another run holds; it names the holder.
 beside_holder(HELD ${locks}/*.lock
-	HOLDER --device usb:1209:0001 flash write second.bin --offset 0x10000 --via firmware
+	HOLDER --device usb:1209:0001 flash write second.bin --offset 0x10000 --via spi
 	SECOND list)
 expect_run(SECOND 0 "0: Tevra test camera.*in use by +another tevra \\(pid [0-9]+: flash write second.bin" "^$")
 if(SECOND_OUT MATCHES "library's unit")

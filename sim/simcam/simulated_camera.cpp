@@ -42,14 +42,15 @@ void SimulatedCamera::watchRequests()
 
 std::optional<int32_t> SimulatedCamera::beforeCall(const sim::Call &call)
 {
-	if (stateFile_.empty() || !sim::IsRequest(call.kind) || lock_.held())
+	if (stateFile_.empty() || !sim::IsRequest(call.kind) || lock_.held() || unlockable_)
 		return std::nullopt;
 	std::string why;
 	switch (lock_.tryTake(files::LockFileBeside(stateFile_), true, why)) {
 	case files::FileLock::Outcome::Busy:
 		return CameraBusy;
 	case files::FileLock::Outcome::Unavailable:
-		// A folder that takes no lock file takes no save either.
+		// A folder that takes no lock file takes no save either: not asked again.
+		unlockable_ = true;
 		return std::nullopt;
 	case files::FileLock::Outcome::Taken:
 		break;

@@ -56,6 +56,7 @@ private:
 	std::string savedText_; // the file's text as loaded or last saved; empty when new
 	void *outer_ = nullptr;
 	files::FileLock lock_;
+	bool unlockable_ = false; // the state file's folder takes no lock file
 };
 
 } // namespace tevra::simcam

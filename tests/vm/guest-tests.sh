@@ -129,6 +129,14 @@ job "flash write --verify through the firmware, 64 KiB" \
 	flash write /tmp/image64k.bin --offset 0x10000 --verify --via firmware
 job "flash read through the firmware, 64 KiB" flash read /tmp/back64k.bin --offset 0x10000 --length 65536 --via firmware
 cmp -s /tmp/image64k.bin /tmp/back64k.bin && pass "read back what was written" || flunk "read back differs"
+# A camera through the driver has its requests counted and traced as the simulated one has.
+"$tevra" --device "$node" --json --trace /tmp/real.trace flash read /tmp/head.bin --length 64 \
+	--via firmware >/tmp/real.json 2>/tmp/real.err
+requests=$(sed -n 's/.*"requests":\([0-9][0-9]*\).*/\1/p' /tmp/real.json)
+traced=$(grep -c '^[0-9][0-9]* [0-9.]* [A-Za-z]* [0-9A-F]*:[0-9]' /tmp/real.trace)
+[ -n "$requests" ] && [ "$requests" -gt 0 ] && [ "$requests" = "$traced" ] &&
+	pass "the requests counted ($requests) and traced on a camera through uvcvideo" ||
+	flunk "requests '$requests', $traced traced: $(cat /tmp/real.json /tmp/real.err | head -3)"
 # A request takes about 0.35 ms through this emulated guest's stack, and the SPI engine
 # needs some 22 requests a byte with verify: one 4 KiB unit (a smaller write rewrites its
 # whole unit anyway) keeps a run within its time.

@@ -59,7 +59,8 @@ files::FileLock LockKeptFile(const SimDeviceOptions &options, const GlobalOption
 }
 
 // clock=real: the library's Sleep moves the camera's clock as on the virtual one, and then
-// waits until real time has caught up with the camera's, so a job takes a camera's time.
+// waits until real time has caught up with the camera's; so does the end of the job, so that
+// it takes at least a camera's time.
 class RealTimeSleep
 {
 public:
@@ -73,14 +74,18 @@ public:
 	RealTimeSleep(const RealTimeSleep &) = delete;
 	RealTimeSleep &operator=(const RealTimeSleep &) = delete;
 
+	void catchUp() const
+	{
+		std::this_thread::sleep_until(
+		    wallStart_ + std::chrono::microseconds(clock_.nowUs() - cameraStartUs_));
+	}
+
 private:
 	static void Sleep(void *context, uint32_t ms)
 	{
 		auto &self = *static_cast<RealTimeSleep *>(context);
 		self.clock_.sleep(ms);
-		std::this_thread::sleep_until(
-		    self.wallStart_ +
-		    std::chrono::microseconds(self.clock_.nowUs() - self.cameraStartUs_));
+		self.catchUp();
 	}
 
 	sim::VirtualClock &clock_;
@@ -138,6 +143,8 @@ public:
 
 	void close() override
 	{
+		if (realSleep_)
+			realSleep_->catchUp();
 		// Saved again only when the camera changed since the last save (a server closes
 		// once per client).
 		if (!options_.flashFile.empty() && board_->flash()->contents() != flash_) {
