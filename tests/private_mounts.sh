@@ -3,7 +3,8 @@
 # namespace of its own where each SOURCE (a file, a device node or a folder) is bound onto
 # TARGET, or a SOURCE of tmpfs:OPTIONS (tmpfs:size=8k) is a fresh tmpfs mounted there. TARGET is
 # what follows the last '='. Nothing of it reaches the machine's mounts, and a bound TARGET
-# cannot be replaced.
+# cannot be replaced. ?SOURCE=TARGET binds only where the other binds are mounts too (where
+# root makes its own device nodes instead, it is left out).
 #
 # Needs no root: an unprivileged user namespace owns the mounts, and the kernel turns the shared
 # mounts it copies into slaves, so they cannot propagate back. Where user namespaces are not to
@@ -28,6 +29,8 @@ if [ "${PRIVATE_MOUNTS_STAGE:-}" = inside ]; then
 	done
 	shift
 	for bind in "${binds[@]}"; do
+		optional=0
+		[[ $bind == '?'* ]] && optional=1 bind=${bind#\?}
 		source=${bind%=*} target=${bind##*=}
 		if [ "$mode" = root-unchanged ]; then
 			# The mounts were copied as they are: make the one holding TARGET a slave first.
@@ -41,6 +44,9 @@ if [ "${PRIVATE_MOUNTS_STAGE:-}" = inside ]; then
 				mknod -m "$(stat -c %a "$source")" "$target" "$type" \
 					"$((0x$(stat -c %t "$source")))" "$((0x$(stat -c %T "$source")))" ||
 					fail "mknod $target failed"
+				continue
+			fi
+			if [ -z "$holder" ] && [ $optional = 1 ]; then
 				continue
 			fi
 			if ! [ -n "$holder" ] || ! mount --make-rslave "$holder" 2>/dev/null ||
@@ -64,7 +70,7 @@ fi
 binds=()
 while [ $# -gt 0 ] && [ "$1" != -- ]; do
 	case "$1" in
-	?*=?*) binds+=("$1") ;;
+	?*=?*) binds+=("$1") ;; # and ?SOURCE=TARGET
 	*) fail "'$1' is not SOURCE=TARGET" ;;
 	esac
 	shift
@@ -73,6 +79,7 @@ done
 shift
 # The mount points: an empty file for a file or a node, a folder for a folder.
 for bind in "${binds[@]}"; do
+	bind=${bind#\?}
 	source=${bind%=*} target=${bind##*=}
 	if [[ $source == tmpfs:* ]]; then
 		mkdir -p "$target"
