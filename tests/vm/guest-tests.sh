@@ -170,6 +170,9 @@ holds() { grep -q "FLOCK .* $1 " /proc/locks; }
 	>/tmp/holder.out 2>&1 &
 holder=$!
 if wait_for 10 holds $holder; then
+	# Stopped, the holder keeps the camera however slowly the runs beside it start on a loaded
+	# host; it goes on once --wait is waiting for it.
+	kill -STOP $holder
 	in_use="the camera is in use by another tevra (pid $holder: --device $node flash write"
 	"$tevra" --device "$node" reg write 0x2345 0x11 >/tmp/second.out 2>&1
 	status=$?
@@ -186,13 +189,19 @@ if wait_for 10 holds $holder; then
 		pass "tevra list names the holder and asks the camera nothing" ||
 		flunk "tevra list while the camera is held: $(cat /tmp/second.out)"
 	kill -0 $holder 2>/dev/null && pass "the holder still runs" || flunk "the holder ended early"
-	"$tevra" --wait --device "$node" reg read 0x2345 >/tmp/second.out 2>&1
+	"$tevra" --wait --device "$node" reg read 0x2345 >/tmp/second.out 2>&1 &
+	waiter=$!
+	waiting() { grep -q "waiting for the camera" /tmp/second.out; }
+	wait_for 60 waiting
+	kill -CONT $holder
+	wait $waiter
 	status=$?
 	[ $status = 0 ] && grep -q "waiting for the camera" /tmp/second.out && ! kill -0 $holder 2>/dev/null &&
 		pass "--wait waits for the holder: $(tr '\n' ' ' </tmp/second.out)" ||
 		flunk "--wait: exit $status: $(cat /tmp/second.out)"
 else
 	flunk "the flash write took no lock: $(cat /proc/locks)"
+	kill -CONT $holder
 fi
 wait $holder && pass "the holder's write: $(grep wrote /tmp/holder.out)" ||
 	flunk "the holder's write: $(cat /tmp/holder.out)"
