@@ -127,6 +127,11 @@ tevra(0 "^usage: tevra flash COMMAND \\[ARGS\\]\n" "" flash --help)
 tevra(0 "^usage: tevra sensor dump SLAVE START COUNT" "" help sensor dump)
 tevra(0 "numbers: decimal \\(4096\\), hex with 0x \\(0x1000\\), or decimal with K or M for\n +KiB or MiB \\(4K, 1M\\)\nexit codes: 0 ok, 1 device failure, 2 usage error \\(nothing sent\\),\n +3 verify mismatch, 130 interrupted \\(Ctrl-C\\)$" ""
 	--help)
+# A usage wrapped over lines keeps an option with its value, bracketed or not.
+tevra(0 "" "" --help)
+if(TEVRA_OUT MATCHES "(^|[ [])--?[a-z-]+\n +[A-Z]")
+	message(SEND_ERROR "an option's value wraps apart from it: ${TEVRA_OUT}")
+endif()
 foreach(command "flash dump --offset 0 --offset 16" "flash write text.bin --verify --verify"
 		"sensor dump 0x6C 0 4 -o a.bin -o b.bin")
 	separate_arguments(words UNIX_COMMAND "${command}")

@@ -54,14 +54,20 @@ std::string CommandWords(const Command &command)
 // The help fits a terminal of this many columns.
 constexpr size_t HelpWidth = 80;
 
+// An option's value in a usage: a word of capitals, such as N, FILE or ADDR:PORT.
+bool IsValueWord(const std::string &word)
+{
+	return !word.empty() && std::isupper(static_cast<unsigned char>(word[0]));
+}
+
 // `text` broken at spaces outside brackets into lines of at most HelpWidth - 1 columns, the
-// first starting at column `first`, the others indented by `indent` spaces.
+// first starting at column `first`, the others indented by `indent` spaces. An option and its
+// value stay on one line, bracketed or not.
 std::string Wrap(const std::string &text, size_t first, size_t indent)
 {
-	std::string lines, word;
-	size_t column = first;
-	bool lineEmpty = true;
-	int depth = 0; // an option and its value in brackets stay on one line
+	std::vector<std::string> words;
+	std::string word;
+	int depth = 0;
 	for (size_t at = 0; at <= text.size(); ++at) {
 		if (at < text.size()) {
 			depth += text[at] == '[' ? 1 : text[at] == ']' ? -1 : 0;
@@ -72,7 +78,18 @@ std::string Wrap(const std::string &text, size_t first, size_t indent)
 		}
 		if (word.empty())
 			continue;
-		if (!lineEmpty && column + 1 + word.size() >= HelpWidth) {
+		if (!words.empty() && words.back().size() > 1 && words.back()[0] == '-' &&
+		    words.back().find(' ') == std::string::npos && IsValueWord(word))
+			words.back() += ' ' + word;
+		else
+			words.push_back(word);
+		word.clear();
+	}
+	std::string lines;
+	size_t column = first;
+	bool lineEmpty = true;
+	for (const std::string &next : words) {
+		if (!lineEmpty && column + 1 + next.size() >= HelpWidth) {
 			lines += '\n';
 			lines.append(indent, ' ');
 			column = indent;
@@ -82,10 +99,9 @@ std::string Wrap(const std::string &text, size_t first, size_t indent)
 			lines += ' ';
 			++column;
 		}
-		lines += word;
-		column += word.size();
+		lines += next;
+		column += next.size();
 		lineEmpty = false;
-		word.clear();
 	}
 	return lines;
 }

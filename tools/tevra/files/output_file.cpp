@@ -42,22 +42,10 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path))
 		kind_ = Kind::Direct;
 		return;
 	}
-	if (fs::exists(status) && !fs::is_regular_file(status))
-		throw UsageError("cannot write '" + path_ + "': it is not a file");
-	// A file its owner made read-only is not replaced behind the owner's back.
-	if (fs::exists(status) &&
-	    (status.permissions() & fs::perms::owner_write) == fs::perms::none)
-		throw UsageError("cannot write '" + path_ + "': it is read-only");
-	fs::path folder = files::FolderOf(target_);
-	if (!fs::is_directory(folder, error))
-		throw UsageError("cannot write '" + path_ + "': the folder '" +
-		                 files::PathText(folder) + "' does not exist");
-	const std::string probe = files::FreePartialName(target_);
-	FILE *file = files::OpenFile(probe, "wb");
-	if (!file)
-		throw UsageError("cannot write '" + path_ + "': " + files::ErrnoReason(errno));
-	std::fclose(file);
-	fs::remove(files::FilePath(probe), error);
+	// Replaced as every saved file is: a regular file, not read-only, in a folder that takes a
+	// new one.
+	if (const std::string why = files::WhyNotReplaceable(path_); !why.empty())
+		throw UsageError("cannot write '" + path_ + "': " + why);
 }
 
 void OutputFile::write(const uint8_t *data, size_t size) const

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,11 +56,19 @@ public:
 
 	WorkerEnd wait() override
 	{
-		int status = 0;
-		while (waitpid(pid_, &status, 0) < 0)
+		// Waited for without reaping first: the tray's main thread may signal the worker at
+		// any time, and a pid once reaped may already name another process.
+		siginfo_t ended{};
+		while (waitid(P_PID, id_t(pid_), &ended, WEXITED | WNOWAIT) < 0)
 			if (errno != EINTR)
 				return {ExitDeviceFailure, Cause("waiting for it failed", errno)};
-		reaped_ = true;
+		int status = 0;
+		{
+			std::lock_guard<std::mutex> lock(signalling_);
+			if (waitpid(pid_, &status, 0) < 0)
+				return {ExitDeviceFailure, Cause("waiting for it failed", errno)};
+			reaped_ = true;
+		}
 		if (WIFEXITED(status))
 			return {WEXITSTATUS(status), ""};
 		const int signal = WTERMSIG(status);
@@ -71,12 +80,14 @@ public:
 
 	void interrupt() override
 	{
+		std::lock_guard<std::mutex> lock(signalling_);
 		if (!reaped_)
 			::kill(pid_, SIGINT);
 	}
 
 	void kill() override
 	{
+		std::lock_guard<std::mutex> lock(signalling_);
 		if (!reaped_)
 			::kill(pid_, SIGKILL);
 	}
@@ -85,6 +96,7 @@ private:
 	pid_t pid_;
 	int out_;
 	int err_;
+	std::mutex signalling_; // a signal and the reaping never cross
 	bool reaped_ = false;
 };
 
