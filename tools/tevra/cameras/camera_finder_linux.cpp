@@ -146,7 +146,7 @@ CameraInfo Describe(const SysfsCamera &camera)
 // ends, and the camera is given back before the signal takes its usual course.
 volatile std::sig_atomic_t Interrupted = 0;
 const int StopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction PreviousActions[3];
+struct sigaction PreviousActions[std::size(StopSignals)];
 
 void OnStopSignal(int signal)
 {

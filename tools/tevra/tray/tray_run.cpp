@@ -69,6 +69,7 @@ struct Slot {
 	std::chrono::steady_clock::time_point lastFileLine;
 	std::vector<std::string> notes; // not yet printed
 	WorkerProcess *process = nullptr;
+	int pressesPassed = 0; // the Ctrl-C presses its worker was given
 };
 
 class Tray
@@ -174,10 +175,9 @@ private:
 				std::lock_guard<std::mutex> lock(mutex_);
 				slot.process = process.get();
 				slot.running = true;
+				// A press that came while it started is passed on now, once.
+				passPresses(slot);
 			}
-			// A press that came while it started is passed on now.
-			if (presses > 0)
-				process->interrupt();
 			std::thread errors([&] { readErrors(slot, *process); });
 			out = process->readAll(WorkerProcess::Stream::Out);
 			errors.join();
@@ -246,16 +246,13 @@ private:
 	// ended.
 	void watch()
 	{
-		int passed = 0;
 		std::optional<std::chrono::steady_clock::time_point> killAt;
 		std::unique_lock<std::mutex> lock(mutex_);
 		for (;;) {
 			changed_.wait_for(lock, RedrawInterval);
 			const int now = presses;
-			for (; passed < now; ++passed)
-				for (Slot &slot : slots_)
-					if (slot.process)
-						slot.process->interrupt();
+			for (Slot &slot : slots_)
+				passPresses(slot);
 			if (now > 1 && !killAt)
 				killAt = std::chrono::steady_clock::now() + SecondPressGrace;
 			if (killAt && std::chrono::steady_clock::now() >= *killAt)
@@ -270,6 +267,16 @@ private:
 			if (all)
 				return;
 		}
+	}
+
+	// Each press not yet given to the slot's running worker, one signal a press: a press given
+	// twice would stop it at once. Called with mutex_ held.
+	void passPresses(Slot &slot)
+	{
+		if (!slot.process)
+			return;
+		for (const int now = presses; slot.pressesPassed < now; ++slot.pressesPassed)
+			slot.process->interrupt();
 	}
 
 	// Notes as they come, and each camera's JSON Line as it ends. Called with mutex_ held.
