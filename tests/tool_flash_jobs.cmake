@@ -78,6 +78,11 @@ hex_slice("${stopped}" 0x3000 0x5000 kept)
 hex_slice("${firmware}" 0x3000 0x5000 expected)
 expect_equal("the old contents after the stop" "${kept}" "${expected}")
 
+# Ctrl-C, then the camera gone before the job's next call: still a stop by Ctrl-C, exit 130,
+# its message saying that the camera does not answer.
+tevra(130 "^$" "tevra: interrupted \\(Ctrl-C\\): nothing was written: the camera does not answer$"
+	--device sim:interrupt=50,unplug=51 flash write firmware.bin)
+
 # Ctrl-C during a read leaves the file it was to replace as it was and no .part behind, and a
 # second Ctrl-C, which stops the tool at once, as well.
 file(WRITE ${WORK}/backup.bin "an earlier backup")

@@ -434,8 +434,12 @@ int Run(const std::vector<std::string> &all)
 		const std::string failed = "failed: ";
 		const size_t at = message.find(failed);
 		if (at == std::string::npos)
-			throw DeviceError(message + ": " + gone);
-		message.insert(at + failed.size(), gone + ". ");
+			message += ": " + gone;
+		else
+			message.insert(at + failed.size(), gone + ". ");
+		// A job that Ctrl-C stopped stays one (exit 130), whatever the camera did after.
+		if (dynamic_cast<const Interrupted *>(&error))
+			throw Interrupted(message);
 		throw DeviceError(message);
 	}
 	device.close();

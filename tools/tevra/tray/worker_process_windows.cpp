@@ -2,6 +2,7 @@
 // pipes. The workers share the tool's console, so each gets Ctrl-C from it directly.
 #include "tools/tevra/tray/worker_process.h"
 
+#include <atomic>
 #include <mutex>
 #include <windows.h>
 
@@ -107,7 +108,7 @@ private:
 	HANDLE process_;
 	HANDLE out_;
 	HANDLE err_;
-	bool ended_ = false;
+	std::atomic<bool> ended_{false}; // set by the waiting thread, read by the one that kills
 };
 
 struct Pipe {
