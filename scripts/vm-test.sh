@@ -138,6 +138,9 @@ done
 (cd "$ramfs" && find . | cpio -o -H newc --quiet | gzip -1) >"$cache/initramfs-$kernel.cpio.gz"
 step "initramfs with ${#order[@]} modules: ${order[*]}"
 
+# no_timer_check: the kernel's boot test of the timer interrupt counts ticks over a busy loop;
+# under software emulation on a loaded host too few arrive and it panics ("IO-APIC + timer
+# doesn't work!").
 # One CPU by default: each request hands over from the tool to vhci-hcd's threads to the server and back,
 # and under software emulation those hand-overs cost far less on one CPU than across two.
 qemu_run() { # ACCEL SECONDS APPEND: the VM's console on stdout
@@ -145,7 +148,7 @@ qemu_run() { # ACCEL SECONDS APPEND: the VM's console on stdout
 	[ "$accel" = kvm ] && cpu=host
 	timeout --kill-after=5 "$seconds" qemu-system-x86_64 -machine "q35,accel=$accel" -cpu "$cpu" \
 		-m 512 -smp "$cpus" -kernel "$boot" -initrd "$cache/initramfs-$kernel.cpio.gz" \
-		-append "console=ttyS0 quiet loglevel=3 panic=-1 rdinit=/init $append" \
+		-append "console=ttyS0 quiet loglevel=3 panic=-1 no_timer_check rdinit=/init $append" \
 		-virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap \
 		-display none -monitor none -serial stdio -no-reboot -nodefaults </dev/null 2>&1
 }

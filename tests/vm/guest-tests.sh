@@ -24,6 +24,12 @@ check() {
 	got=$("$@" 2>&1)
 	if [ "$got" = "$expected" ]; then pass "$name: $got"; else flunk "$name: '$got', expected '$expected'"; fi
 }
+# nap SECONDS: a pause without a fork. Every program runs from the host's root over 9p, and
+# on a loaded host a fork and exec there can take seconds of the guest's one CPU; a read that
+# times out on a FIFO this shell holds open at both ends costs nothing.
+mkfifo /tmp/nap.fifo
+exec {nap_fd}<>/tmp/nap.fifo
+nap() { read -r -t "$1" -u "$nap_fd" _ || :; }
 # wait_for SECONDS TEST...: polls until the test holds.
 wait_for() {
 	local tries=$(($1 * 20))
@@ -31,7 +37,7 @@ wait_for() {
 	while ! "$@"; do
 		tries=$((tries - 1))
 		[ $tries -gt 0 ] || return 1
-		sleep 0.05
+		nap 0.05
 	done
 }
 bound() { compgen -G '/sys/bus/usb/drivers/uvcvideo/*:1.0' >/dev/null; }
@@ -243,9 +249,22 @@ attach sim || exit 1
 "$tevra" --device "$node" flash write /tmp/image64k.bin --offset 0x10000 --via firmware \
 	>/tmp/unplug.out 2>&1 &
 job=$!
-# Each request blocks the job once: a few thousand switches put it well into the write.
-switches() { [ "$(sed -n 's/^voluntary_ctxt_switches:\s*//p' /proc/$job/status 2>/dev/null)" -gt 3000 ] 2>/dev/null; }
-wait_for 30 switches || flunk "the flash write made no progress: $(cat /tmp/unplug.out)"
+# Each request blocks the job about once: a few thousand switches put it well into the write
+# (of some 26000 requests). Read with builtins: a poll that forked could miss the whole write.
+switches_or_ended() {
+	local key value
+	[ -r /proc/$job/status ] || return 0
+	while read -r key value; do
+		case $key in
+		State:) [ "${value:0:1}" = Z ] && return 0 ;;
+		voluntary_ctxt_switches:) [ "$value" -gt 3000 ]; return ;;
+		esac
+	done 2>/dev/null </proc/$job/status
+	return 0
+}
+wait_for 30 switches_or_ended || flunk "the flash write made no progress in 30 s: $(cat /tmp/unplug.out)"
+[ -r /proc/$job/status ] && ! grep -q '^State:.*Z' /proc/$job/status ||
+	flunk "the flash write ended before the unplug: $(cat /tmp/unplug.out)"
 began=$(cut -d' ' -f1 /proc/uptime)
 echo 0 >"$vhci/detach"
 wait "$job"
