@@ -19,6 +19,8 @@ namespace {
 
 // The name that reads standard input.
 constexpr const char *StdinName = "-";
+// How much one read takes.
+constexpr size_t ReadPiece = 64 * 1024;
 
 } // namespace
 
@@ -39,7 +41,7 @@ std::vector<uint8_t> ReadInputFile(const std::string &path, const std::string &w
 	if (!file)
 		throw InputError("cannot read " + name + ": " + std::strerror(errno));
 	std::vector<uint8_t> bytes;
-	uint8_t piece[64 * 1024];
+	uint8_t piece[ReadPiece];
 	errno = 0;
 	while (bytes.size() <= limit) {
 		size_t got = std::fread(piece, 1, sizeof(piece), file);

@@ -9,6 +9,12 @@
 
 #include "files/file_names.h"
 
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace tevra::files {
 
 namespace fs = std::filesystem;
@@ -18,6 +24,16 @@ namespace {
 std::string Reason(const std::error_code &error)
 {
 	return error.message();
+}
+
+// Asks the system to put the file's bytes on the disk now.
+bool SyncToDisk(FILE *file)
+{
+#if defined(_WIN32)
+	return _commit(_fileno(file)) == 0;
+#else
+	return fsync(fileno(file)) == 0;
+#endif
 }
 
 } // namespace
@@ -61,7 +77,13 @@ std::string ReplaceFileBytes(const std::string &target, const uint8_t *data, siz
 	FILE *file = OpenFile(partial, "wb");
 	if (!file)
 		return ErrnoReason(errno);
-	std::string why = WriteAll(file, data, size, true);
+	std::string why = WriteAll(file, data, size, false);
+	// The new bytes reach the disk before the rename makes them the file, so that a crash in
+	// between leaves the old file rather than an empty one.
+	if (why.empty() && !SyncToDisk(file))
+		why = ErrnoReason(errno);
+	if (std::fclose(file) != 0 && why.empty())
+		why = ErrnoReason(errno);
 	std::error_code error;
 	fs::file_status old = fs::status(FilePath(target), error);
 	if (why.empty() && fs::is_regular_file(old))

@@ -101,26 +101,28 @@ tevra(2 "^$" "^tevra: the simulated camera could not be saved to './gone/x\\.sta
 	--device sim:state=./gone/x.state,profile=TB200-R3 identify)
 
 # A trace that cannot be written fails the run with the reason: on a small file system of a
-# private mount namespace (no device of the machine; tests/private_mounts.sh). Windows builds
-# under wine have no such namespace of their own, so this runs natively only.
+# private mount namespace (no device of the machine; tests/private_mounts.sh). Under wine the
+# namespace gets a /tmp of its own, so that the wineserver its programs start sees that file
+# system too.
+set(namespace tmpfs:size=8k=${WORK}/small)
 if(EMULATOR)
-	message(STATUS "not run under wine: the full trace needs a private mount namespace")
-else()
-	# A trace that fits; one that does not; one that does not on a job that fails, whose own
-	# failure, saying what the flash holds, is said too.
-	execute_process(COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/private_mounts.sh
-			tmpfs:size=8k=${WORK}/small -- sh -c
-			"\"$0\" --trace small/fits.txt reg read 0x1000 || exit 9
-			\"$0\" --trace small/full.txt flash read out.bin --length 64K
-			echo \"read exits $?\" >&2
-			\"$0\" --device sim:unplug=500 --trace small/failed.txt flash write img.bin
-			echo \"write exits $?\" >&2"
-			${TEVRA}
-			WORKING_DIRECTORY ${WORK} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
-	expect_run("a trace that does not fit fails the run" 0
-		"tevra: writing the trace to 'small/full\\.txt' failed: No space left on device\nread exits 1\n"
-		"${result}" "${out}${err}")
-	expect_run("a trace that does not fit on a job that fails" 0
-		"tevra: writing the trace to 'small/failed\\.txt' failed: No space left on device\ntevra: [^\n]* failed: the camera does not answer[^\n]*\nwrite exits 1\n"
-		"${result}" "${out}${err}")
+	file(MAKE_DIRECTORY ${WORK}.tmp)
+	list(APPEND namespace ?${WORK}.tmp=/tmp)
 endif()
+# A trace that fits; one that does not; one that does not on a job that fails, whose own
+# failure, saying what the flash holds, is said too. $1 runs the tool ($0): wine or nothing.
+execute_process(COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/private_mounts.sh ${namespace} -- sh -c
+		"$1 \"$0\" --trace small/fits.txt reg read 0x1000 || exit 9
+		$1 \"$0\" --trace small/full.txt flash read out.bin --length 64K
+		echo \"read exits $?\" >&2
+		$1 \"$0\" --device sim:unplug=500 --trace small/failed.txt flash write img.bin
+		echo \"write exits $?\" >&2"
+		${TEVRA} "${EMULATOR}"
+		WORKING_DIRECTORY ${WORK} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+string(REPLACE "\r" "" err "${out}${err}")
+expect_run("a trace that does not fit fails the run" 0
+	"tevra: writing the trace to 'small/full\\.txt' failed: No space left on device\nread exits 1\n"
+	"${result}" "${err}")
+expect_run("a trace that does not fit on a job that fails" 0
+	"tevra: writing the trace to 'small/failed\\.txt' failed: No space left on device\ntevra: [^\n]* failed: the camera does not answer[^\n]*\nwrite exits 1\n"
+	"${result}" "${err}")

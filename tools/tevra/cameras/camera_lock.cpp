@@ -14,6 +14,9 @@ namespace {
 constexpr const char *ToolName = "tevra";
 // How often a waiting run tries the lock again.
 constexpr std::chrono::milliseconds RetryInterval{50};
+// `tevra list` takes a camera's lock for an instant to learn whether another run holds it: a
+// run that meets it busy tries once more after this, before it calls the camera in use.
+constexpr std::chrono::milliseconds ProbeGrace{50};
 
 std::string InUseBy(const std::string &holder)
 {
@@ -49,6 +52,7 @@ files::FileLock TakeCameraLock(const std::string &path, bool lockFile, const Glo
 	using Clock = std::chrono::steady_clock;
 	const auto start = Clock::now();
 	bool told = false;
+	bool probedAgain = false;
 	files::FileLock lock;
 	for (;;) {
 		switch (lock.tryTake(path, lockFile, unavailable)) {
@@ -62,6 +66,11 @@ files::FileLock TakeCameraLock(const std::string &path, bool lockFile, const Glo
 		}
 		const std::string holder = holderOf(path);
 		const double waited = std::chrono::duration<double>(Clock::now() - start).count();
+		if (waited >= options.waitSeconds && !probedAgain) {
+			probedAgain = true;
+			std::this_thread::sleep_for(ProbeGrace);
+			continue;
+		}
 		if (waited >= options.waitSeconds) {
 			if (options.waitSeconds > 0)
 				throw DeviceError("the camera is still in use by " +

@@ -17,6 +17,9 @@ namespace {
 // Exit codes of a process that ended on an exception (0xC0000005, an access violation, ...).
 constexpr DWORD ExceptionCodes = 0xC0000000;
 constexpr DWORD ModulePathRoom = 32768;
+// The exit code kill() gives a worker: none that the tool exits with, so that a worker stopped
+// so is not read as one that Ctrl-C stopped before its job.
+constexpr DWORD KilledCode = 0x10000;
 
 std::string Cause(const std::string &what, DWORD error)
 {
@@ -87,6 +90,8 @@ public:
 		if (!GetExitCodeProcess(process_, &code))
 			return {ExitDeviceFailure,
 			        Cause("its exit code is not known", GetLastError())};
+		if (code == KilledCode)
+			return {ExitDeviceFailure, "killed by the tray (TerminateProcess)"};
 		if (code >= ExceptionCodes) {
 			char text[32];
 			snprintf(text, sizeof(text), "0x%08lX", static_cast<unsigned long>(code));
@@ -101,7 +106,7 @@ public:
 	void kill() override
 	{
 		if (!ended_)
-			TerminateProcess(process_, DWORD(ExitInterrupted));
+			TerminateProcess(process_, KilledCode);
 	}
 
 private:
