@@ -149,8 +149,10 @@ function(shown_text file var)
 	string(REGEX REPLACE "${esc}\\[[0-9;?]*[A-Za-z]" "" typed "${typed}")
 	set(${var} "${typed}" PARENT_SCOPE)
 endfunction()
-# A bar appears once a phase has lasted half a second: an erase that waits out its sector's
-# real erase time (clock=real) lasts that long.
+# A bar appears once a phase has lasted half a second: a write through the firmware that waits
+# out its unit's real erase time (clock=real) lasts that long.
+string(REPEAT "b" 4096 bar_image)
+file(WRITE ${WORK}/bar.bin "${bar_image}")
 foreach(columns 30 60 80)
 	if(EMULATOR)
 		set(run "stty cols ${columns} rows 25 && ${EMULATOR} ${TEVRA}")
@@ -158,13 +160,13 @@ foreach(columns 30 60 80)
 		set(run "env COLUMNS=${columns} ${TEVRA}")
 	endif()
 	execute_process(COMMAND script -qec
-			"${run} --device sim:clock=real flash erase --offset 0 --length 0x1000 --via spi"
+			"${run} --device sim:clock=real flash write bar.bin --no-verify --via firmware"
 			${WORK}/typescript.txt
 		WORKING_DIRECTORY ${WORK} RESULT_VARIABLE result OUTPUT_QUIET ERROR_QUIET)
 	shown_text(${WORK}/typescript.txt typed)
 	# Each drawing of the bar (it shows how far, in per cent); the console under wine draws the
 	# first on a new line rather than after a return.
-	string(REGEX MATCHALL "[${cr}\n]erase [^${cr}\n]*%[^${cr}\n]*" redraws "${typed}")
+	string(REGEX MATCHALL "[${cr}\n]write [^${cr}\n]*%[^${cr}\n]*" redraws "${typed}")
 	list(LENGTH redraws count)
 	if(NOT result EQUAL 0 OR count LESS 2)
 		message(SEND_ERROR "at ${columns} columns: exit ${result}, ${count} redraws")
@@ -176,7 +178,7 @@ foreach(columns 30 60 80)
 			message(SEND_ERROR "a redraw as wide as ${columns} columns or wider: ${drawn}")
 		endif()
 	endforeach()
-	if(columns GREATER 40 AND NOT typed MATCHES "${cr}erase \\[#+\\] 4.0 KiB / 4.0 KiB 100%")
+	if(columns GREATER 40 AND NOT typed MATCHES "${cr}write \\[#+\\] 4.0 KiB / 4.0 KiB 100%")
 		message(SEND_ERROR "no whole bar at ${columns} columns: ${typed}")
 	endif()
 	message(STATUS "the bar at ${columns} columns: ${count} drawings")
